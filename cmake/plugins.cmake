@@ -1,0 +1,63 @@
+# How a plug-in is built for its hosts.
+#
+#   matx_add_plugin(NAME <command> SOURCES <files...>)
+#
+# makes, from the same sources:
+#   <command>_octave  -> build/<command>.mex for GNU Octave (when mkoctfile is found)
+#   <command>_matlab  -> <command>.mexa64 / .mexmaci64 / .mexw64 for MATLAB
+#                        (when MATLAB is found; through FindMatlab's matlab_add_mex)
+# and exports nothing but mexFunction: on Linux under the version node MEX
+# (mexFunction.map), on macOS through an exported-symbols list.
+
+set(MATX_EXPORT_MAP ${CMAKE_CURRENT_LIST_DIR}/mexFunction.map)
+set(MATX_EXPORT_LIST ${CMAKE_CURRENT_LIST_DIR}/mexFunction.exports)
+
+if(MATX_OCTAVE)
+  find_program(MKOCTFILE NAMES mkoctfile)
+  if(MKOCTFILE)
+    execute_process(COMMAND ${MKOCTFILE} -p OCTINCLUDEDIR
+                    OUTPUT_VARIABLE OCTAVE_INCLUDE_DIR OUTPUT_STRIP_TRAILING_WHITESPACE)
+    execute_process(COMMAND ${MKOCTFILE} -p OCTLIBDIR
+                    OUTPUT_VARIABLE OCTAVE_LIB_DIR OUTPUT_STRIP_TRAILING_WHITESPACE)
+    message(STATUS "Octave MEX headers: ${OCTAVE_INCLUDE_DIR}")
+  else()
+    message(STATUS "mkoctfile not found: the Octave plug-ins are not built")
+  endif()
+endif()
+
+if(MATX_MATLAB)
+  find_package(Matlab QUIET COMPONENTS MX_LIBRARY)
+endif()
+
+function(matx_export_flags target)
+  if(APPLE)
+    target_link_options(${target} PRIVATE "LINKER:-exported_symbols_list,${MATX_EXPORT_LIST}")
+  elseif(UNIX)
+    target_link_options(${target} PRIVATE "LINKER:--version-script=${MATX_EXPORT_MAP}")
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${MATX_EXPORT_MAP})
+  endif()
+endfunction()
+
+function(matx_add_plugin)
+  cmake_parse_arguments(P "" "NAME" "SOURCES" ${ARGN})
+  if(MKOCTFILE AND OCTAVE_INCLUDE_DIR)
+    set(t ${P_NAME}_octave)
+    add_library(${t} MODULE ${P_SOURCES})
+    target_include_directories(${t} PRIVATE ${OCTAVE_INCLUDE_DIR} ${PROJECT_SOURCE_DIR})
+    target_link_directories(${t} PRIVATE ${OCTAVE_LIB_DIR})
+    target_link_libraries(${t} PRIVATE octinterp octave m)
+    set_target_properties(${t} PROPERTIES
+      PREFIX "" SUFFIX ".mex" OUTPUT_NAME ${P_NAME}
+      LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}
+)
+    matx_export_flags(${t})
+  endif()
+  if(Matlab_FOUND)
+    set(t ${P_NAME}_matlab)
+    matlab_add_mex(NAME ${t} MODULE SRC ${P_SOURCES} OUTPUT_NAME ${P_NAME} LINK_TO m)
+    target_include_directories(${t} PRIVATE ${PROJECT_SOURCE_DIR})
+    set_target_properties(${t} PROPERTIES
+      LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/matlab)
+    matx_export_flags(${t})
+  endif()
+endfunction()

@@ -1,0 +1,27 @@
+#ifndef MAX_FILTER_H
+#define MAX_FILTER_H
+
+#include "matx/matx.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Scratch for max_filter on a rows x cols image with this side: an owning
+ * view of the shape the filter needs, or a 0 x 0 view when the filter
+ * computes nothing (side <= 0, rows <= 2 * side or cols <= 2 * side).
+ * NULL when the heap refuses.  Released with mx_free. */
+matx *max_filter_scratch(int rows, int cols, int side);
+
+/* Window maximum: output (i, j), for side <= i < rows - side and
+ * side <= j < cols - side, becomes the largest input value in the side x side
+ * window whose top-left element is (i - side/2, j - side/2), never less than
+ * -1,000,000; no other output element is written.  scratch comes from
+ * max_filter_scratch for the same rows, cols and side. */
+void max_filter(const matx *input, matx *output, matx *scratch, int side);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

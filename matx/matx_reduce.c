@@ -1,0 +1,1 @@
+#include "matx/matx.h"

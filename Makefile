@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build test test-sanitize demo bench clean
+.PHONY: all build test test-sanitize demo bench fuzz package clean
 
 all: build
 
@@ -21,5 +21,21 @@ test-sanitize:
 	cmake --build $(BUILD)-sanitize -j $(JOBS)
 	ctest --test-dir $(BUILD)-sanitize --output-on-failure -j $(JOBS)
 
+# Installs what is missing (as root), builds the plug-ins, runs the demo.
+demo:
+	bash demo/run
+
+# Kernel benchmarks and whole-call timings in Octave.
+bench: build
+	bash bench/run $(BUILD)
+
+# Every fuzz target for a bounded time (FUZZ_SECONDS each).
+fuzz:
+	bash fuzz/run
+
+# An installable Octave package tarball under $(BUILD)/.
+package:
+	bash package/build $(BUILD)
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-sanitize
+	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-fuzz

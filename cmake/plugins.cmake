@@ -4,10 +4,12 @@
 #
 # makes, from the same sources:
 #   <command>_octave  -> build/<command>.mex for GNU Octave (when mkoctfile is found)
-#   <command>_matlab  -> <command>.mexa64 / .mexmaci64 / .mexw64 for MATLAB
-#                        (when MATLAB is found; through FindMatlab's matlab_add_mex)
-# and exports nothing but mexFunction: on Linux under the version node MEX
-# (mexFunction.map), on macOS through an exported-symbols list.
+#   <command>_matlab  -> build/matlab/<command>.mexa64 / .mexmaci64 / .mexw64
+#                        for MATLAB (when MATLAB is found; FindMatlab's
+#                        matlab_add_mex)
+# The Octave plug-in exports nothing but mexFunction: on Linux under the
+# version node MEX (mexFunction.map), on macOS through an exported-symbols
+# list.
 
 set(MATX_EXPORT_MAP ${CMAKE_CURRENT_LIST_DIR}/mexFunction.map)
 set(MATX_EXPORT_LIST ${CMAKE_CURRENT_LIST_DIR}/mexFunction.exports)
@@ -54,10 +56,12 @@ function(matx_add_plugin)
   endif()
   if(Matlab_FOUND)
     set(t ${P_NAME}_matlab)
+    # matlab_add_mex links MATLAB's own export map (mexFunction, plus the
+    # API-version symbol that MATLAB R2016b and later look for), so no
+    # export flags of ours are added here.
     matlab_add_mex(NAME ${t} MODULE SRC ${P_SOURCES} OUTPUT_NAME ${P_NAME} LINK_TO m)
     target_include_directories(${t} PRIVATE ${PROJECT_SOURCE_DIR})
     set_target_properties(${t} PROPERTIES
       LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/matlab)
-    matx_export_flags(${t})
   endif()
 endfunction()

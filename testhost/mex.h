@@ -65,7 +65,8 @@ mwSize mxGetNumberOfDimensions(const mxArray *a);
 const mwSize *mxGetDimensions(const mxArray *a);
 size_t mxGetNumberOfElements(const mxArray *a);
 double *mxGetPr(const mxArray *a);        /* NULL for non-numeric classes */
-double mxGetScalar(const mxArray *a);     /* first element as a double; 0 if none */
+double mxGetScalar(const mxArray *a);     /* first element as a double; 0 if none
+                                             (a sparse array: its first stored value) */
 mxArray *mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity flag);
 mxArray *mxCreateNumericArray(mwSize ndim, const mwSize *dims, mxClassID cls,
                               mxComplexity flag);
@@ -95,8 +96,11 @@ typedef void (*th_entry)(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prh
 
 /* Calls entry(nlhs, plhs, nrhs, prhs).  Returns 0 when it returned normally
  * and 1 when it ended through mexErrMsgTxt or mexErrMsgIdAndTxt; then
- * th_error_id() and th_error_message() say why.  The output slots are set to
- * NULL before the call. */
+ * th_error_id() and th_error_message() say why (both "" after a normal
+ * return).  plhs needs at least one slot even when nlhs is 0, as real hosts
+ * give; the first max(nlhs, 1) slots are set to NULL before the call.
+ * Arrays the entry point stored in plhs are the caller's to mxDestroyArray,
+ * also after an error exit.  An error exit outside th_call aborts. */
 int th_call(th_entry entry, int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]);
 const char *th_error_id(void);      /* "" when raised without identifier */
 const char *th_error_message(void);
@@ -107,9 +111,14 @@ void th_clear_printed(void);
 
 /* Arrays made and not yet destroyed (arrays the entry point made count). */
 long th_live_arrays(void);
-/* The next n array creations by the entry point (mxCreate*) fail: the host
- * reports "Out of memory" through its error exit, as real hosts do. */
-void th_fail_creations_after(long n); /* -1: never fail (default) */
+/* Array creations through mxCreateDoubleMatrix / mxCreateNumericArray fail
+ * after n more have succeeded (n = 0: the very next one fails): a failing
+ * creation ends the call through the error exit with identifier
+ * "testhost:outOfMemory" and message "Out of memory", as real hosts do.
+ * The th_ makers never fail this way.  The setting holds until changed;
+ * -1 restores the default, never fail.  A creation the heap refuses fails
+ * the same way. */
+void th_fail_creations_after(long n);
 
 #ifdef __cplusplus
 }

@@ -40,6 +40,15 @@ function(matx_export_flags target)
   endif()
 endfunction()
 
+# The help-only <command>.m beside the sources, copied next to the plug-in
+# so that `help <command>` works from the output folder.
+function(matx_copy_help name dir)
+  set(m ${CMAKE_CURRENT_SOURCE_DIR}/${name}.m)
+  if(EXISTS ${m})
+    configure_file(${m} ${dir}/${name}.m COPYONLY)
+  endif()
+endfunction()
+
 function(matx_add_plugin)
   cmake_parse_arguments(P "" "NAME" "SOURCES" ${ARGN})
   if(MKOCTFILE AND OCTAVE_INCLUDE_DIR)
@@ -53,6 +62,8 @@ function(matx_add_plugin)
       LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}
 )
     matx_export_flags(${t})
+    # Octave's help reads the .m of the same name beside the plug-in.
+    matx_copy_help(${P_NAME} ${PROJECT_BINARY_DIR})
   endif()
   if(Matlab_FOUND)
     set(t ${P_NAME}_matlab)
@@ -63,5 +74,6 @@ function(matx_add_plugin)
     target_include_directories(${t} PRIVATE ${PROJECT_SOURCE_DIR})
     set_target_properties(${t} PROPERTIES
       LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/matlab)
+    matx_copy_help(${P_NAME} ${PROJECT_BINARY_DIR}/matlab)
   endif()
 endfunction()

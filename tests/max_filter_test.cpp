@@ -1,1 +1,284 @@
+// max_filter: the window examples one by one, then bit-for-bit agreement with
+// the straightforward reference over random shapes, sides and special values.
 #include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "greyDilate/max_filter.h"
+#include "tests/reference/max_filter_ref.h"
+
+namespace {
+
+const double nan_q = std::numeric_limits<double>::quiet_NaN();
+const double inf = std::numeric_limits<double>::infinity();
+
+uint64_t bits(double x)
+{
+    uint64_t u;
+    std::memcpy(&u, &x, sizeof u);
+    return u;
+}
+
+double from_bits(uint64_t u)
+{
+    double x;
+    std::memcpy(&x, &u, sizeof x);
+    return x;
+}
+
+// A value no computation produces, so an element still holding it was
+// never written.
+const double sentinel = from_bits(0x7ff4dead0000beefULL);
+
+// A rows x cols image whose columns sit `gap` doubles apart beyond their
+// length, addressed through a hand-made column table: the kernel must follow
+// the table, not assume one block.
+struct image {
+    int rows, cols, ld;
+    std::vector<double> store;
+    std::vector<double *> table;
+    matx view;
+
+    image(int r, int c, double fill, int gap = 0)
+        : rows(r), cols(c), ld(r + gap), store(size_t(ld) * c + 1, fill), table(c)
+    {
+        for (int j = 0; j < c; j++)
+            table[j] = store.data() + size_t(j) * ld;
+        view = matx{table.data(), r, c, 0};
+    }
+    image(const image &) = delete;
+    double &at(int r, int c) { return store[size_t(c) * ld + r]; }
+};
+
+struct view_deleter {
+    void operator()(matx *m) const { mx_free(m); }
+};
+using owned = std::unique_ptr<matx, view_deleter>;
+
+// Runs the kernel into a sentinel-filled output of the input's shape.
+void run_fast(image &in, image &out, int side)
+{
+    owned scratch(max_filter_scratch(in.rows, in.cols, side));
+    ASSERT_NE(scratch, nullptr);
+    max_filter(&in.view, &out.view, scratch.get(), side);
+}
+
+void run_ref(image &in, image &out, int side)
+{
+    owned window(side > 0 ? mx_new(side, side) : nullptr);
+    max_filter_ref(&in.view, &out.view, window.get(), side);
+}
+
+bool same_bits(image &a, image &b)
+{
+    for (int c = 0; c < a.cols; c++)
+        if (std::memcmp(a.table[c], b.table[c], sizeof(double) * a.rows) != 0)
+            return false;
+    return true;
+}
+
+// ---- the definition's examples --------------------------------------------
+
+struct shape_case {
+    int rows, cols, side;
+};
+
+// Increasing values put the window maximum at its bottom-right element,
+// decreasing values at its top-left: together they pin the window's extent.
+// Input rows and columns outside s - s/2 .. M - 2 - s/2 are then set huge
+// and must change nothing; the band must keep the sentinel.
+class window_extent : public ::testing::TestWithParam<shape_case> {};
+
+TEST_P(window_extent, reach_band_and_unread_input)
+{
+    const shape_case k = GetParam();
+    const int s = k.side, lo = s - s / 2, hi_r = k.rows - 2 - s / 2, hi_c = k.cols - 2 - s / 2;
+    for (int sign : {1, -1}) {
+        image in(k.rows, k.cols, 0.0, 3), out(k.rows, k.cols, sentinel);
+        for (int c = 0; c < k.cols; c++)
+            for (int r = 0; r < k.rows; r++) {
+                const bool read = r >= lo && r <= hi_r && c >= lo && c <= hi_c;
+                in.at(r, c) = read ? sign * (100.0 * r + c) : 1e300;
+            }
+        run_fast(in, out, s);
+        for (int c = 0; c < k.cols; c++)
+            for (int r = 0; r < k.rows; r++) {
+                const bool computed = r >= s && r < k.rows - s && c >= s && c < k.cols - s;
+                if (!computed) {
+                    EXPECT_EQ(bits(out.at(r, c)), bits(sentinel)) << r << "," << c;
+                    continue;
+                }
+                const int d = sign > 0 ? s - 1 - s / 2 : -(s / 2);
+                EXPECT_EQ(out.at(r, c), sign * (100.0 * (r + d) + (c + d))) << r << "," << c;
+            }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(examples, window_extent,
+                         ::testing::Values(shape_case{10, 10, 3},  // rows/cols 3..6
+                                           shape_case{5, 5, 2},    // only (2,2): rows 1..2
+                                           shape_case{10, 10, 4},  // (4,4): rows 2..5
+                                           shape_case{7, 7, 3},    // only (3,3)
+                                           shape_case{6, 100, 3},  // M = 2 side: nothing
+                                           shape_case{100, 6, 3},  // N = 2 side: nothing
+                                           shape_case{9, 12, 1},   // the copy
+                                           shape_case{41, 37, 6},  // even, several blocks
+                                           shape_case{600, 13, 3}  // several strips
+                                           ));
+
+TEST(max_filter, side_one_is_a_clamped_copy)
+{
+    const double in_v[] = {3.5, nan_q, -1e6, -2e6, -inf, -0.0, 0.0, inf, 4.9e-324, -1e6 + 1e-10};
+    const double want[] = {3.5, -1e6, -1e6, -1e6, -1e6, -0.0, 0.0, inf, 4.9e-324, -1e6 + 1e-10};
+    image in(3, 12, 7.0), out(3, 12, sentinel);
+    for (int k = 0; k < 10; k++)
+        in.at(1, k + 1) = in_v[k];
+    run_fast(in, out, 1);
+    for (int k = 0; k < 10; k++)
+        EXPECT_EQ(bits(out.at(1, k + 1)), bits(want[k])) << k;
+    EXPECT_EQ(bits(out.at(1, 0)), bits(sentinel));
+    EXPECT_EQ(bits(out.at(1, 11)), bits(sentinel));
+}
+
+TEST(max_filter, nothing_to_compute_writes_nothing_and_needs_no_scratch)
+{
+    const shape_case cases[] = {{10, 10, 0}, {10, 10, -1}, {10, 10, INT_MIN}, {10, 10, 5},
+                                {11, 10, 5}, {0, 0, 3},    {50, 50, 40000}, {3, 3, INT_MAX}};
+    for (const shape_case &k : cases) {
+        owned scratch(max_filter_scratch(k.rows, k.cols, k.side));
+        ASSERT_NE(scratch, nullptr);
+        EXPECT_EQ(scratch->rows, 0) << k.side;
+        EXPECT_EQ(scratch->cols, 0) << k.side;
+        image in(k.rows, k.cols, 1.0), out(k.rows, k.cols, sentinel);
+        max_filter(&in.view, &out.view, scratch.get(), k.side);
+        for (double x : out.store)
+            ASSERT_EQ(bits(x), bits(sentinel)) << k.side;
+    }
+}
+
+TEST(max_filter, scratch_stays_strip_sized)
+{
+    owned scratch(max_filter_scratch(2048, 2048, 1000));
+    ASSERT_NE(scratch, nullptr);
+    EXPECT_LE(int64_t(scratch->rows) * scratch->cols, int64_t(2048) * 2048 / 8);
+    owned small(max_filter_scratch(2048, 2048, 3));
+    ASSERT_NE(small, nullptr);
+    EXPECT_LE(int64_t(small->rows) * small->cols, int64_t(64) * 1024);
+}
+
+// A 3 x 3 window, the only computed element of a 7 x 7 image (input rows and
+// columns 2..4), given in scan order: columns outer, rows inner.
+struct window_case {
+    const char *what;
+    double w[9];
+    double want;
+};
+
+TEST(max_filter, window_contents)
+{
+    const window_case cases[] = {
+        {"NaN and 5", {nan_q, 5, nan_q, 1, nan_q, -3, nan_q, 2, nan_q}, 5},
+        {"only NaN", {nan_q, nan_q, nan_q, nan_q, nan_q, nan_q, nan_q, nan_q, nan_q}, -1e6},
+        {"all -2e6", {-2e6, -2e6, -2e6, -2e6, -2e6, -2e6, -2e6, -2e6, -2e6}, -1e6},
+        {"all -inf", {-inf, -inf, -inf, -inf, -inf, -inf, -inf, -inf, -inf}, -1e6},
+        {"+inf", {1, 2, 3, 4, inf, 6, nan_q, 8, 9}, inf},
+        {"-0 first", {-5, -0.0, -5, -5, 0.0, -5, 0.0, -5, -5}, -0.0},
+        {"+0 first", {-5, 0.0, -5, -5, -0.0, -5, -0.0, -5, -5}, 0.0},
+        {"-0 first, column order", {-5, -5, -7, -0.0, -5, -5, 0.0, -9, -5}, -0.0},
+        {"zeros after NaN", {nan_q, nan_q, -0.0, 0.0, nan_q, -0.0, 0.0, nan_q, -1e7}, -0.0},
+        {"-1e6 and +0", {-1e6, -1e6, 0.0, -1e6, -0.0, -1e6, -1e6, -1e6, -1e6}, 0.0},
+    };
+    for (const window_case &k : cases) {
+        image in(7, 7, 1e300), out(7, 7, sentinel);
+        for (int l = 0; l < 3; l++)
+            for (int q = 0; q < 3; q++)
+                in.at(2 + q, 2 + l) = k.w[3 * l + q];
+        run_fast(in, out, 3);
+        EXPECT_EQ(bits(out.at(3, 3)), bits(k.want)) << k.what;
+    }
+}
+
+// ---- differential ---------------------------------------------------------
+
+const double specials[] = {
+    0.0, -0.0, nan_q, -nan_q, from_bits(0x7ff8000000000123ULL), from_bits(0xfff0000000000001ULL),
+    inf, -inf, -1e6, std::nextafter(-1e6, -inf), std::nextafter(-1e6, 0.0), -2e6,
+    4.9e-324, -4.9e-324, 2.2e-308, -1e-310, 1e308, -1e308, std::numeric_limits<double>::max(),
+    1.0, -1.0,
+};
+
+// Value mixes: 0 everything; 1 only signed zeros and NaN (the tie rule);
+// 2 only signed zeros; 3 near and below the start value; 4 full precision.
+double draw(std::mt19937_64 &rng, int mix)
+{
+    std::uniform_int_distribution<int> pick(0, 99);
+    const int p = pick(rng);
+    switch (mix) {
+    case 0:
+        if (p < 35)
+            return specials[size_t(p) % (sizeof specials / sizeof *specials)];
+        return double(int(pick(rng) % 7) - 3);
+    case 1:
+        return p < 40 ? 0.0 : p < 80 ? -0.0 : p < 90 ? nan_q : -nan_q;
+    case 2:
+        return p < 50 ? 0.0 : -0.0;
+    case 3:
+        return p < 30 ? -1e6 : p < 50 ? -2e6 : p < 60 ? std::nextafter(-1e6, 0.0) : p < 70 ? -inf
+               : p < 80 ? nan_q : p < 85 ? -0.0 : -1e6 - p;
+    default:
+        if (p < 5)
+            return nan_q;
+        return std::uniform_real_distribution<double>(-1e3, 1e3)(rng);
+    }
+}
+
+void expect_same_as_reference(int rows, int cols, int side, int mix, std::mt19937_64 &rng)
+{
+    image in(rows, cols, 0.0, int(rng() % 3));
+    for (int c = 0; c < cols; c++)
+        for (int r = 0; r < rows; r++)
+            in.at(r, c) = draw(rng, mix);
+    image fast(rows, cols, sentinel), ref(rows, cols, sentinel);
+    run_fast(in, fast, side);
+    run_ref(in, ref, side);
+    ASSERT_TRUE(same_bits(fast, ref)) << rows << " x " << cols << ", side " << side << ", mix " << mix;
+}
+
+TEST(max_filter, matches_reference_on_random_shapes)
+{
+    std::mt19937_64 rng(20261222);
+    for (int n = 0; n < 1500; n++) {
+        const int side = 1 + int(rng() % 12);
+        const int rows = int(rng() % 61), cols = int(rng() % 61);
+        expect_same_as_reference(rows, cols, side, int(rng() % 5), rng);
+    }
+}
+
+TEST(max_filter, matches_reference_at_the_band_limits)
+{
+    std::mt19937_64 rng(7);
+    for (int side = 1; side <= 12; side++)
+        for (int dr = -1; dr <= 3; dr++)
+            for (int dc = -1; dc <= 3; dc++)
+                for (int mix = 0; mix < 5; mix++)
+                    expect_same_as_reference(2 * side + dr, 2 * side + dc + int(rng() % 2), side, mix, rng);
+}
+
+TEST(max_filter, matches_reference_on_large_sides_and_many_strips)
+{
+    std::mt19937_64 rng(99);
+    const shape_case cases[] = {{250, 230, 40}, {250, 230, 100}, {250, 230, 41}, {1100, 9, 2},
+                                {700, 203, 100}, {530, 70, 17}, {240, 250, 119}};
+    for (const shape_case &k : cases)
+        for (int mix : {0, 1, 4})
+            expect_same_as_reference(k.rows, k.cols, k.side, mix, rng);
+}
+
+}  // namespace

@@ -58,9 +58,16 @@ static double **new_table(double *storage, int rows, int cols)
     double **table = malloc(entries * sizeof *table);
     if (table == NULL)
         return NULL;
+    /* With no rows every entry is the storage address itself, formed
+     * without arithmetic, so that a null storage of an empty array stays a
+     * plain null. */
     table[0] = storage;
-    for (int c = 1; c < cols; c++)
-        table[c] = storage + (ptrdiff_t)c * rows;
+    if (rows == 0)
+        for (int c = 1; c < cols; c++)
+            table[c] = storage;
+    else
+        for (int c = 1; c < cols; c++)
+            table[c] = storage + (ptrdiff_t)c * rows;
     return table;
 }
 

@@ -1,0 +1,62 @@
+function check_install(tarball, prefix)
+%CHECK_INSTALL  Installs the matxfilt package tarball into the folder prefix
+%   (its own package lists there, so the user's packages are not touched),
+%   loads it and calls both commands and their help from there.  Ends
+%   Octave with exit code 1 on the first failure.
+try
+    run_checks(tarball, prefix);
+catch err
+    fprintf(2, 'package check failed: %s\n', err.message);
+    exit(1);
+end
+disp('package check passed');
+end
+
+function run_checks(tarball, prefix)
+pkg('prefix', fullfile(prefix, 'share'), fullfile(prefix, 'lib'));
+pkg('local_list', fullfile(prefix, 'octave_packages'));
+pkg('global_list', fullfile(prefix, 'octave_packages_global'));
+pkg('install', '-local', '-nodeps', tarball);
+pkg('load', 'matxfilt');
+
+for cmd = {'fillVoids', 'greyDilate'}
+    where = which(cmd{1});
+    expect(strncmp(where, prefix, numel(prefix)), ...
+           sprintf('%s comes from %s, not from the package', cmd{1}, where));
+    expect(exist(cmd{1}) == 3, sprintf('%s is not the installed plug-in', cmd{1}));
+end
+
+A = fillVoids([3 0 0; 0 6 0; 0 0 -1], 3);
+expect(isequal(A, [4.5 4.5 6; 4.5 4.5 6; 6 6 6]), 'fillVoids gives the wrong result');
+
+I = reshape(1:100, 10, 10);
+D = greyDilate(I, 3);
+E = zeros(10);
+for i = 4:7
+    for j = 4:7
+        E(i, j) = max(max(I(i - 1:i + 1, j - 1:j + 1)));
+    end
+end
+expect(isequal(D, E), 'greyDilate gives the wrong result');
+
+try
+    fillVoids(1);
+    expect(false, 'fillVoids(1) did not fail');
+catch err
+    expect(strcmp(err.identifier, 'fillVoids:usage'), ...
+           sprintf('fillVoids(1) failed with "%s"', err.identifier));
+end
+
+for cmd = {'fillVoids', 'greyDilate'}
+    text = help(cmd{1});
+    expect(~isempty(strfind(text, cmd{1})) && numel(text) > 200, ...
+           sprintf('help %s gives no help text', cmd{1}));
+end
+pkg('unload', 'matxfilt');
+end
+
+function expect(ok, what)
+if ~ok
+    error('check_install:failed', '%s', what);
+end
+end

@@ -87,6 +87,10 @@ int mexPrintf(const char *fmt, ...);
  * points at nnz doubles (nnz given, not M x N). */
 mxArray *th_make(mxClassID cls, mxComplexity cx, mwSize ndim, const mwSize *dims);
 mxArray *th_make_sparse(mwSize m, mwSize n, size_t nnz);
+/* A real full double array that reports these dimensions but holds a single
+ * double, whatever they say: for checks that must refuse sizes no test
+ * could allocate.  Its data must not be read beyond that one element. */
+mxArray *th_make_shape_only(mwSize ndim, const mwSize *dims);
 /* A real double M x N array holding values (column-major), copied. */
 mxArray *th_matrix(mwSize m, mwSize n, const double *values);
 /* A real double 1 x 1 array. */

@@ -252,6 +252,11 @@ mxArray *th_make_sparse(mwSize m, mwSize n, size_t nnz)
     return new_array(mxDOUBLE_CLASS, mxREAL, 1, 2, dims, 1, nnz);
 }
 
+mxArray *th_make_shape_only(mwSize ndim, const mwSize *dims)
+{
+    return new_array(mxDOUBLE_CLASS, mxREAL, 0, ndim, dims, 1, 1);
+}
+
 mxArray *th_matrix(mwSize m, mwSize n, const double *values)
 {
     mwSize dims[2] = { m, n };

@@ -45,8 +45,9 @@ function check_entry_contract(f, usage)
   expect(same_bits(f(I, true), f(I, 1)), '%s: size true differs from 1', cmd);
 
   % -- A: real double of I's dimensions; I unchanged; ans without output ---
+  % Pages of at least 7 x 7, so that a window of side 3 computes something.
   shapes = {[0 0], [3 0], [0 4], [0 5], [1 1], [1 7], [7 1], [6 5], [3 0 2], ...
-            [4 5 3], [5 4 2 2], [4 6 1 3]};
+            [8 9 3], [7 8 2 2], [8 7 1 3]};
   for s = 1:numel(shapes)
     d = shapes{s};
     X = special_image(d(1), d(2), d(3:end));

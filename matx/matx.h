@@ -23,6 +23,19 @@
  * NULL when rows x cols exceeds 2^31 - 1 or the heap refuses the memory;
  * mx_from_vector and get_array return NULL when the heap refuses.  Callers
  * that can meet such a request check for NULL.  mx_free(NULL) does nothing.
+ * A column table always has at least one entry and entry 0 holds the
+ * block's start, also for cols 0, so an owning view of any shape releases
+ * its block through entry 0; with rows 0 every entry is the block's start.
+ *
+ * mx_centroid writes the centre (cols / 2, rows / 2) whenever the weighted
+ * mean gives no index: a zero, NaN or infinite total, or a quotient whose
+ * truncation is not an int.  Every conversion to int is range-checked first.
+ *
+ * mx_find_peak keeps its running peak in single precision: 0.7 followed by
+ * 0.7 reports the second (0.7f lies below 0.7), 0.1 followed by 0.1 the
+ * first (0.1f lies above), and 1e300 narrows to +inf so that nothing after it
+ * is reported.  mx_print likewise rounds each value to single precision
+ * before printing it as " %f" (100.1 prints " 100.099998").
  */
 #ifndef MATX_H
 #define MATX_H

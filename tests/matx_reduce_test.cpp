@@ -161,6 +161,8 @@ TEST(matx_reduce, centroid_rounds_to_the_nearest_index_or_gives_the_centre)
         {single(4, 5, 2, 3, -6.5), 3, 2},
         {single(1, 1, 0, 0, 1e-300), 0, 0},
         {{1, 2, {1, 1}}, 1, 0},                     // mean 1.5: the half goes up
+        {{1, 2, {1.01, 1}}, 0, 0},                  // mean 1.4975: just below it
+        {{2, 1, {1, 3}}, 0, 1},                     // mean 1.75
         {{3, 5, std::vector<double>(15, 0.0)}, 2, 1},
         {{3, 5, plus_minus}, 2, 1},
         {{0, 0, {}}, 0, 0},

@@ -15,7 +15,8 @@
 %   kept and even sides widen to the next odd side:
 %       size 3 or 2.5 -> side 3      size 4 -> side 5      size 5 -> side 5
 %       size 1, 0 or -2 -> side 1 (each positive value stays, voids are 0)
-%   Sizes of -2.5 and below, NaN, +Inf and -Inf give A all zeros.
+%   Sizes of -2.5 and below, NaN, +Inf, -Inf and sizes beyond the 32-bit
+%   int range (such as 3e9) give A all zeros.
 %
 %   Inputs:
 %     I     full, real double matrix (M x N), or an N-D array whose M x N

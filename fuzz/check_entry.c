@@ -9,7 +9,8 @@
  *
  * Input 0 is mostly a double image of 0-D to 4-D, up to 4096 elements;
  * dimensions beyond the 32-bit limit appear only where another dimension is
- * 0 (or in a sparse array), so nothing huge is ever allocated.  Input 1 is
+ * 0, in a sparse array, or in a shape without elements whose page is beyond
+ * the limit (which must be refused), so nothing huge is ever allocated.  Input 1 is
  * mostly a scalar size of any class.
  *
  * What must hold:
@@ -131,8 +132,9 @@ static mwSize pick_dim(fz_bytes *b, int index)
     return huge[d % COUNT_OF(huge)];
 }
 
-/* One argument; NULL only when the host's heap refuses. */
-static mxArray *make_arg(fz_bytes *b, int index, int extent)
+/* One argument; NULL only when the host's heap refuses.  *stored is the
+ * number of doubles it holds. */
+static mxArray *make_arg(fz_bytes *b, int index, int extent, size_t *stored)
 {
     static const mxClassID classes[] = {
         mxDOUBLE_CLASS, mxDOUBLE_CLASS, mxDOUBLE_CLASS, mxDOUBLE_CLASS, mxDOUBLE_CLASS,
@@ -145,6 +147,20 @@ static mxArray *make_arg(fz_bytes *b, int index, int extent)
     uint8_t flags = fz_u8(b);
     int cx = (flags & 7) == 7 && may_be_complex(cls);
     int sparse = (flags & 0x38) == 0x38 && cls == mxDOUBLE_CLASS && !cx;
+    *stored = 0;
+
+    if (index == 0 && cls == mxDOUBLE_CLASS && !cx && !sparse && (flags & 0xc0) == 0xc0) {
+        /* A page beyond the 32-bit limit, as a shape whose elements do not
+         * exist: the call must refuse it before reading or creating any. */
+        static const mwSize pages[][2] = {
+            {2147483648u, 1}, {1, 2147483648u}, {65536, 32768}, {46341, 46341},
+            {2147483647u, 2}, {2, 2147483647u}, {4294967296u, 1}, {3, 715827883},
+        };
+        const mwSize *page = pages[fz_u8(b) % COUNT_OF(pages)];
+        mwSize dims[3] = {page[0], page[1], fz_u8(b) % 3};
+        *stored = 1;
+        return th_make_shape_only((mwSize)(2 + fz_u8(b) % 2), dims);
+    }
 
     mwSize dims[4] = {1, 1, 1, 1};
     int ndim = 2;
@@ -179,6 +195,7 @@ static mxArray *make_arg(fz_bytes *b, int index, int extent)
     double *pr = mxGetPr(a);
     if (!pr || !holds_data(cls))
         return a;
+    *stored = count;
     if (index == 0 && cls == mxDOUBLE_CLASS && !sparse) {
         fz_image(b, pr, count);
     } else {
@@ -355,7 +372,7 @@ int check_entry(const uint8_t *data, size_t size, const entry_command *cmd)
 
     int extent = 1;
     for (int i = 0; i < nrhs; i++) {
-        args[i] = make_arg(&b, i, extent);
+        args[i] = make_arg(&b, i, extent, &counts[i]);
         if (!args[i])
             goto done;
         if (i == 0) {
@@ -366,7 +383,6 @@ int check_entry(const uint8_t *data, size_t size, const entry_command *cmd)
         }
         /* A copy of what each argument holds, to see that none changes. */
         double *pr = mxGetPr(args[i]);
-        counts[i] = pr && !mxIsSparse(args[i]) ? mxGetNumberOfElements(args[i]) : 0;
         before[i] = malloc((counts[i] ? counts[i] : 1) * sizeof(double));
         if (!before[i])
             goto done;
@@ -383,6 +399,13 @@ int check_entry(const uint8_t *data, size_t size, const entry_command *cmd)
     int ended = th_call(cmd->entry, nlhs, plhs, nrhs, (const mxArray **)args);
     th_fail_creations_after(-1);
 
+    /* FUZZ_TRACE=1 shows what each case came to, to see what a seed does. */
+    if (getenv("FUZZ_TRACE")) {
+        fprintf(stderr, "%s: %d inputs, %d outputs -> %s \"%s\"\n", cmd->name, nrhs, nlhs,
+                ended ? th_error_id() : "returned", th_error_message());
+        for (int i = 0; i < nrhs; i++)
+            print_dims("input", args[i]);
+    }
     failed = 0;
     if (ended) {
         failed |= check_error(cmd, &e);

@@ -1,1 +1,339 @@
+// fill_positive_mean: the worked examples, then bit-for-bit agreement with the
+// straightforward reference over random shapes, sizes and data of every kind,
+// with each data kind checked to take the computation path it is meant for.
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "fillVoids/fill_positive_mean.h"
+#include "tests/reference/fill_positive_mean_ref.h"
+
+namespace {
+
+const double inf = std::numeric_limits<double>::infinity();
+const double nan_q = std::numeric_limits<double>::quiet_NaN();
+
+double from_bits(uint64_t u)
+{
+    double x;
+    std::memcpy(&x, &u, sizeof x);
+    return x;
+}
+
+// A value no computation produces: an element still holding it was never
+// written.
+const double sentinel = from_bits(0x7ff4dead0000beefULL);
+
+// A rows x cols image whose columns sit `gap` doubles apart beyond their
+// length, so the kernel must go through the column table; the gaps hold the
+// sentinel and must survive.
+struct image {
+    int rows, cols, gap;
+    std::vector<double> store;
+    std::vector<double *> table;
+    matx view;
+
+    image(int r, int c, int g = 3)
+        : rows(r), cols(c), gap(g), store((size_t)(r + g) * c + 1, sentinel), table(c)
+    {
+        for (int j = 0; j < c; j++)
+            table[j] = store.data() + (size_t)j * (r + g);
+        view.data = table.data();
+        view.rows = r;
+        view.cols = c;
+        view.owner = 0;
+    }
+    image(const image &) = delete;
+    double &at(int i, int j) { return table[j][i]; }
+};
+
+void fill_from(image &im, const std::vector<double> &row_major)
+{
+    for (int i = 0; i < im.rows; i++)
+        for (int j = 0; j < im.cols; j++)
+            im.at(i, j) = row_major[(size_t)i * im.cols + j];
+}
+
+bool same_bits(const image &a, const image &b)
+{
+    return a.store.size() == b.store.size() &&
+           std::memcmp(a.store.data(), b.store.data(), a.store.size() * sizeof(double)) == 0;
+}
+
+// ---- the worked examples ---------------------------------------------------
+
+struct example {
+    int rows, cols;
+    std::vector<double> in;   // row major
+    double size;
+    std::vector<double> want; // row major; sentinel = not written
+};
+
+const double S = sentinel;
+
+class Examples : public ::testing::TestWithParam<example> {};
+
+TEST_P(Examples, GiveTheWorkedResult)
+{
+    const example &ex = GetParam();
+    image in(ex.rows, ex.cols), out(ex.rows, ex.cols);
+    fill_from(in, ex.in);
+    std::vector<double> before = in.store;
+    fill_positive_mean(&in.view, &out.view, ex.size);
+    image want(ex.rows, ex.cols);
+    fill_from(want, ex.want);
+    EXPECT_TRUE(same_bits(out, want)) << "size " << ex.size;
+    EXPECT_EQ(0, std::memcmp(before.data(), in.store.data(), before.size() * sizeof(double)));
+}
+
+const std::vector<double> three = {3, 0, 0, 0, 6, 0, 0, 0, -1};
+const std::vector<double> three_pos = {3, S, S, S, 6, S, S, S, S};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Examples,
+    ::testing::Values(
+        example{3, 3, three, 3, {4.5, 4.5, 6, 4.5, 4.5, 6, 6, 6, 6}},
+        example{3, 3, three, 1, three_pos}, example{3, 3, three, 0, three_pos},
+        example{3, 3, three, -2, three_pos},
+        example{3, 3, three, 4, std::vector<double>(9, 4.5)},
+        example{3, 3, three, -3, std::vector<double>(9, S)},
+        example{1, 4, {0, 2, 0, 4}, 3, {2, 2, 3, 4}},
+        // No positive value anywhere: nothing is written.
+        example{2, 3, {0, -1, nan_q, -inf, -0.0, 0}, 5, std::vector<double>(6, S)},
+        // +Inf counts and wins; -Inf, NaN and -0 never count.
+        example{1, 5, {1, inf, 0, 2, 3}, 3, {inf, inf, inf, 2.5, 2.5}},
+        example{1, 5, {-inf, nan_q, -0.0, 4, 0}, 3, {S, S, 4, 4, 4}},
+        // A neighbourhood beyond the image: the mean of all positives.
+        example{2, 2, {1, 2, 0, 6}, 99, {3, 3, 3, 3}},
+        // NaN, infinite and too large sizes write nothing.
+        example{1, 2, {1, 2}, nan_q, {S, S}}, example{1, 2, {1, 2}, inf, {S, S}},
+        example{1, 2, {1, 2}, 2147483648.0, {S, S}}));
+
+TEST(EmptyShapes, TouchNothing)
+{
+    for (auto shape : {std::pair<int, int>{0, 5}, {4, 0}, {0, 0}}) {
+        image in(shape.first, shape.second), out(shape.first, shape.second);
+        std::vector<double> before = out.store;
+        fill_positive_mean(&in.view, &out.view, 3);
+        EXPECT_EQ(0, std::memcmp(before.data(), out.store.data(), before.size() * sizeof(double)));
+    }
+}
+
+// ---- which path a data set takes --------------------------------------------
+
+// Straight from the definition: the largest 2^e dividing every positive finite
+// value, the total of them in units of 2^e, and whether that total is below
+// 2^53 with total * 2^e finite.
+bool qualifies_for_shortcut(const image &im)
+{
+    int e = 2000;
+    for (int j = 0; j < im.cols; j++)
+        for (int i = 0; i < im.rows; i++) {
+            double x = im.table[j][i];
+            if (x > 0 && x < inf) {
+                int q = std::ilogb(x); // lowest set bit: shift until odd
+                while (std::ldexp(x, -q) != std::floor(std::ldexp(x, -q)))
+                    q--;
+                while (std::fmod(std::ldexp(x, -q), 2.0) == 0)
+                    q++;
+                e = q < e ? q : e;
+            }
+        }
+    if (e == 2000)
+        return true;
+    unsigned __int128 total = 0;
+    for (int j = 0; j < im.cols; j++)
+        for (int i = 0; i < im.rows; i++) {
+            double x = im.table[j][i];
+            if (x > 0 && x < inf)
+                total += (unsigned __int128)std::ldexp(x, -e);
+        }
+    if (total >= ((unsigned __int128)1 << 53))
+        return false;
+    return std::isfinite(std::ldexp((double)(uint64_t)total, e));
+}
+
+// ---- differential ------------------------------------------------------------
+
+enum data_kind { INTEGER, SINGLE, FULL, SPECIAL, INTEGER_ONE_BREAK, HUGE_SUMS, INTEGER_INF };
+
+struct rng {
+    std::mt19937_64 g;
+    explicit rng(uint64_t seed) : g(seed) {}
+    double uniform(double a, double b) { return std::uniform_real_distribution<double>(a, b)(g); }
+    int pick(int n) { return (int)(g() % (uint64_t)n); }
+};
+
+double special_value(rng &r)
+{
+    static const double pool[] = {
+        0.0, -0.0, nan_q, from_bits(0xfff8000000001234ULL), inf, -inf,
+        std::numeric_limits<double>::denorm_min(), 3 * std::numeric_limits<double>::denorm_min(),
+        std::numeric_limits<double>::min(), from_bits(0x000fffffffffffffULL),
+        std::numeric_limits<double>::max(), std::numeric_limits<double>::max() / 3,
+        1e308, -1e308, -1.0, 1.0, 0.1, 1e-300};
+    switch (r.pick(3)) {
+    case 0: return pool[r.pick((int)(sizeof pool / sizeof pool[0]))];
+    case 1: return r.uniform(-1, 10);
+    default: return from_bits(r.g()); // any pattern: NaNs, subnormals, huge
+    }
+}
+
+double make_value(rng &r, data_kind kind)
+{
+    bool void_here = r.pick(10) == 0;
+    switch (kind) {
+    case INTEGER:
+    case INTEGER_ONE_BREAK:
+        return void_here ? 0.0 : (double)(500 + r.pick(4501));
+    case SINGLE:
+        return void_here ? -0.0 : (double)(float)r.uniform(0.5, 5.0);
+    case FULL:
+        return void_here ? 0.0 : r.uniform(0.0, 1.0);
+    case INTEGER_INF: {
+        // Integer data whose voids are every kind of non-positive value, with
+        // some +Inf: the infinities are counted apart from the sums.
+        static const double odd[] = {inf, inf, -inf, nan_q, -0.0, -7.0};
+        return r.pick(25) == 0 ? odd[r.pick(6)] : void_here ? 0.0 : (double)(1 + r.pick(99));
+    }
+    case HUGE_SUMS:
+        return void_here ? 0.0 : std::ldexp(1.0 + r.pick(8), 1020 + r.pick(3));
+    default:
+        return special_value(r);
+    }
+}
+
+const double edge_sizes[] = {-3, -2.6, -2.5, -2, -1, 0, 0.5, 1, 1.49, 1.5, 2, 2.5, 3, 3.5, 4, 5,
+                             7, nan_q, inf, -inf, 2147483648.0, 2147483647.5, 1e9, 2147483646.0};
+
+double random_size(rng &r, int rows, int cols)
+{
+    int big = rows > cols ? rows : cols;
+    switch (r.pick(4)) {
+    case 0: return edge_sizes[r.pick((int)(sizeof edge_sizes / sizeof edge_sizes[0]))];
+    case 1: return (double)r.pick(2 * big + 6) + (r.pick(2) ? 0.5 : 0.0); // up to beyond the image
+    default: return (double)r.pick(12);
+    }
+}
+
+// Run both on the same data and sizes, each output prefilled with the sentinel.
+void check_case(image &in, double size, const char *what)
+{
+    image a(in.rows, in.cols), b(in.rows, in.cols);
+    std::vector<double> before = in.store;
+    fill_positive_mean(&in.view, &a.view, size);
+    fill_positive_mean_ref(&in.view, &b.view, size);
+    ASSERT_TRUE(same_bits(a, b)) << what << ": " << in.rows << "x" << in.cols << " size " << size;
+    ASSERT_EQ(0, std::memcmp(before.data(), in.store.data(), before.size() * sizeof(double)));
+}
+
+struct kind_case {
+    data_kind kind;
+    bool shortcut; // the path the data must take
+    const char *name;
+};
+
+class Differential : public ::testing::TestWithParam<kind_case> {};
+
+TEST_P(Differential, MatchesReferenceBitForBit)
+{
+    const kind_case &kc = GetParam();
+    rng r(0x5eed0000u + (uint64_t)kc.kind);
+    int checked = 0;
+    for (int trial = 0; trial < 120; trial++) {
+        int rows = r.pick(8) == 0 ? r.pick(3) : 1 + r.pick(60);
+        int cols = r.pick(8) == 0 ? r.pick(3) : 1 + r.pick(60);
+        image in(rows, cols);
+        for (int j = 0; j < cols; j++)
+            for (int i = 0; i < rows; i++)
+                in.at(i, j) = make_value(r, kc.kind);
+        if (kc.kind == INTEGER_ONE_BREAK && rows * cols > 0)
+            in.at(r.pick(rows), r.pick(cols)) = 0.1;
+        if (rows * cols >= 20 && kc.kind != SPECIAL) {
+            // The data set must really take the path this case is about.
+            ASSERT_EQ(kc.shortcut, qualifies_for_shortcut(in)) << kc.name;
+            checked++;
+        }
+        for (int s = 0; s < 3; s++)
+            check_case(in, random_size(r, rows, cols), kc.name);
+    }
+    if (kc.kind != SPECIAL) {
+        EXPECT_GT(checked, 50);
+    }
+}
+
+std::string kind_name(const ::testing::TestParamInfo<kind_case> &info)
+{
+    static const char *const names[] = {"Integer", "Single", "Full", "Special", "OneBreak", "Huge", "IntegerInf"};
+    return names[info.param.kind];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, Differential,
+    ::testing::Values(kind_case{INTEGER, true, "integer"}, kind_case{SINGLE, true, "single"},
+                      kind_case{FULL, false, "full precision"},
+                      kind_case{SPECIAL, false, "special values"},
+                      kind_case{INTEGER_ONE_BREAK, false, "integer with one 0.1"},
+                      kind_case{HUGE_SUMS, false, "sums beyond the largest double"},
+                      kind_case{INTEGER_INF, true, "integer with infinities"}),
+    kind_name);
+
+// The 2^53-unit limit: 4x4 images of fifteen 2^49 and one odd value, totals
+// 2^53 - 1 (every sum exact) and 2^53 + 1 (the full sum rounds); then
+// values whose units are few but whose total is beyond the largest double.
+TEST(ShortcutLimit, BothSidesMatchReference)
+{
+    struct limit_case {
+        double big, odd;
+        bool shortcut;
+    } cases[] = {
+        {std::ldexp(1.0, 49), std::ldexp(1.0, 49) - 1, true},
+        {std::ldexp(1.0, 49), std::ldexp(1.0, 49) + 1, false},
+        {std::ldexp(1.0, 49), std::ldexp(1.0, 49) + 3, false},
+        {std::ldexp(1.0, -1025), std::ldexp(1.0, -1025) - std::ldexp(1.0, -1074), true},
+        {std::ldexp(1.0, -1025), std::ldexp(1.0, -1025) + std::ldexp(1.0, -1074), false},
+        {std::ldexp(1.0, 1019), std::ldexp(1.0, 1019), true},   // total 2^1023
+        {std::ldexp(1.0, 1020), std::ldexp(1.0, 1020), false},  // total 2^1024
+        {std::ldexp(1.0, 1019), std::ldexp(1.75, 1023), false}, // beyond the largest
+    };
+    for (const limit_case &lc : cases) {
+        image in(4, 4);
+        for (int j = 0; j < 4; j++)
+            for (int i = 0; i < 4; i++)
+                in.at(i, j) = lc.big;
+        in.at(2, 1) = lc.odd;
+        ASSERT_EQ(lc.shortcut, qualifies_for_shortcut(in)) << lc.big << " " << lc.odd;
+        for (double size : {1.0, 2.0, 3.0, 5.0, 7.0, 9.0})
+            check_case(in, size, "limit");
+    }
+}
+
+// Larger images, so the strips and column groups of the fast code have
+// interiors and remainders (the wide neighbourhoods split the rows into
+// several strips), at the sizes the command is used with.
+TEST(LargerImages, MatchReference)
+{
+    rng r(77);
+    struct shape {
+        int rows, cols;
+        data_kind kind;
+        double size;
+    } shapes[] = {{300, 37, INTEGER, 51}, {517, 9, INTEGER, 15}, {97, 101, SINGLE, 5},
+                  {130, 45, FULL, 15},    {64, 70, SPECIAL, 3},  {200, 13, FULL, 400},
+                  {260, 31, INTEGER, 301}, {33, 250, FULL, 31},  {150, 40, INTEGER_INF, 401},
+                  {150, 40, FULL, 401},    {150, 40, INTEGER, 401}};
+    for (const shape &sh : shapes) {
+        image in(sh.rows, sh.cols);
+        for (int j = 0; j < sh.cols; j++)
+            for (int i = 0; i < sh.rows; i++)
+                in.at(i, j) = make_value(r, sh.kind);
+        check_case(in, sh.size, "larger");
+    }
+}
+
+} // namespace

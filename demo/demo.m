@@ -94,8 +94,8 @@ W = 3 * cols + 4 * gap;
 H = top + rows + bottom;
 panel = uint8(255 * ones(H, W, 3));
 titles = {'INPUT: VOIDS IN MAGENTA', ...
-          sprintf('FILLVOIDS(I, %d), %d PASSES', fill_size, passes), ...
-          sprintf('GREYDILATE(F, %d)', dilate_size)};
+          sprintf('FILLED: %d X FILLVOIDS(F, %d)', passes, fill_size), ...
+          sprintf('DILATED: GREYDILATE(F, %d)', dilate_size)};
 pics = {pic_in, pic_fill, pic_dil};
 ink = [30 30 30];
 for k = 1:3
@@ -107,7 +107,7 @@ map = demo_colour([], 0, 0);
 bar_w = cols;
 b0 = gap + cols + gap;
 r0 = top + rows + 12;
-idx = 1 + round(255 * (0:bar_w - 1) / (bar_w - 1));
+idx = 1 + round((size(map, 1) - 1) * (0:bar_w - 1) / (bar_w - 1));
 for ch = 1:3
     panel(r0 + (1:bar_h), b0 + (1:bar_w), ch) = ...
         repmat(uint8(round(255 * map(idx, ch)')), bar_h, 1);
@@ -119,6 +119,14 @@ for mm = lo:500:hi
     panel = demo_text(panel, label, r0 + bar_h + 9, x - 3 * 2 * numel(label) + 1, 2, ink);
 end
 panel = demo_text(panel, 'DEPTH (M)', r0 + 2, b0 + bar_w + 14, 2, ink);
-imwrite(panel, fullfile(out_dir, 'panel.png'));
+% The panel has fewer than 257 colours: stored as an indexed PNG it is a
+% third of the size of a true-colour one.
+[colours, ~, slot] = unique(reshape(panel, [], 3), 'rows');
+if size(colours, 1) <= 256
+    imwrite(uint8(reshape(slot - 1, H, W)), double(colours) / 255, ...
+            fullfile(out_dir, 'panel.png'));
+else
+    imwrite(panel, fullfile(out_dir, 'panel.png'));
+end
 
 fprintf('\nPictures in %s: input.png, filled.png, dilated.png, panel.png\n', out_dir);

@@ -51,23 +51,48 @@
  * Three comparisons per element and direction, whatever the side.
  *
  * Order of work.  The computed rows are cut into strips of at most T rows
- * (the scratch's row count).  Within a strip the columns are visited left to
- * right in blocks of s: each input column is reduced down its rows into a
- * column V of T values (the vertical pass, over T + s - 1 input rows); the
- * running g across the current block of columns is kept in one column G, and
- * the suffixes h of the previous block (computed in place once that block is
- * complete) wait in another set of s columns.  A finished output column is
- * H (+) G, written straight to the output.  So every buffer is
- * about 2 s T doubles, the input is read about once (T + s - 1 rows per T),
- * and each output element is written once.
+ * (the scratch's row count).  Within a strip the input columns are visited
+ * left to right in blocks of s, two at a time:
+ *
+ *  - vertical pass: two input columns are transposed into row pairs (one SSE2
+ *    register holds row q of both), clamped, and reduced down their
+ *    T + s - 1 rows into two columns V of T values.  Along one column the
+ *    prefix/suffix scans are a chain of dependent steps that no compiler can
+ *    vectorise; across two columns each step is one maxpd.
+ *  - horizontal pass, whole columns at a time (plain loops the compiler
+ *    vectorises): column 0 of the current block's buffer becomes the running
+ *    prefix G of the block; columns 1 .. s-1 keep V until the block is
+ *    complete and are then turned into suffixes H in place.  A window that
+ *    starts at offset k >= 1 of the previous block is H_prev[k] (+) G and
+ *    goes straight to the output; one that starts at a block start is the
+ *    whole block, G at the block's end.  H at offset 0 is never needed,
+ *    which is why column 0 is free to hold G.
+ *
+ * So the buffers are about 2 s T doubles (cache-sized), the input is read
+ * about once (T + s - 1 rows per T) and each output element is written once.
  */
 #include "greyDilate/max_filter.h"
 
 #include <stdint.h>
 
+/* Column buffers of about STRIP_BUDGET doubles per block buffer set, strips
+ * of at most STRIP_MAX rows. */
+#ifndef STRIP_BUDGET
+#define STRIP_BUDGET 16384
+#endif
+#ifndef STRIP_MAX
+#define STRIP_MAX 256
+#endif
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define MAX_FILTER_SSE2 1
+#endif
+
 /* a (+) b with a the earlier element: b replaces a only when strictly
- * greater.  Compiles to one max instruction (maxsd/maxpd take the second
- * operand unless the first is strictly greater, which is this rule). */
+ * greater.  Compiles to one max instruction (maxsd/maxpd take the first
+ * operand only when it is strictly greater than the second, otherwise the
+ * second: first_max(a, b) is max(b, a) in that operand order). */
 static inline double first_max(double a, double b)
 {
     return b > a ? b : a;
@@ -80,25 +105,28 @@ static inline double clamp_start(double x)
 }
 
 /* Strip height for out_rows computed rows and this side: tall strips keep
- * the vertical overlap (s - 1 extra rows per strip) small, short ones keep
- * the 2 s T doubles of column buffers in the core's cache. */
+ * the vertical overlap (s - 1 extra rows per strip) small and the streams
+ * through each column long; short ones keep the 2 s T doubles of column
+ * buffers near the core.  Even, so that every scratch column starts on a
+ * 16-byte boundary. */
 static int strip_rows(int out_rows, int side)
 {
-    int64_t t = (int64_t)16384 / side;
-    if (t > 256)
-        t = 256;
+    int64_t t = (int64_t)STRIP_BUDGET / side;
+    if (t > STRIP_MAX)
+        t = STRIP_MAX;
     if (t < 32)
         t = 32;
     if (t > out_rows)
         t = out_rows;
-    return (int)t;
+    return (int)(t + (t & 1));
 }
 
-/* Scratch columns: s for the block being built, s for the previous block's
- * suffixes, one for the running prefix G, one for the vertical prefixes. */
-static int64_t scratch_cols(int side)
+/* Scratch columns of t rows: 2 s for the two block buffers, one spare, then
+ * one region of 4 t + 2 s - 2 doubles for the row pairs of the vertical pass
+ * (2 (t + s - 1) transposed rows and 2 t prefixes). */
+static int64_t scratch_cols(int t, int side)
 {
-    return 2 * (int64_t)side + 2;
+    return 2 * (int64_t)side + 1 + 4 + (2 * (int64_t)side - 2 + t - 1) / t;
 }
 
 matx *max_filter_scratch(int rows, int cols, int side)
@@ -106,52 +134,155 @@ matx *max_filter_scratch(int rows, int cols, int side)
     if (side <= 0 || rows <= 2 * (int64_t)side || cols <= 2 * (int64_t)side)
         return mx_new(0, 0);
     int t = strip_rows(rows - 2 * side, side);
-    int64_t n = scratch_cols(side);
+    int64_t n = scratch_cols(t, side);
     if (n * t > INT32_MAX)
         return 0;
     return mx_new(t, (int)n);
 }
 
-/* Vertical pass over one column: x[0 .. t + s - 2] are the clamped-to-be
- * input rows of the strip; v[q] = first maximum of x[q .. q + s - 1] for
- * q < t.  Blocks start at x[0].  gb[q] holds g[q + s - 1], the forward
- * prefix that ends each window, so v[q] = h[q] (+) gb[q]. */
-static void column_pass(const double *x, double *v, double *gb, int t, int s)
+/* Vertical pass over two columns: x0 and x1 point at the strip's first input
+ * row; v0[q] and v1[q], q < t, become the first maximum of rows q .. q+s-1 of
+ * each, clamped.  Blocks of s rows start at row 0; pb[q] holds the prefix
+ * g[q + s - 1] that ends window q, so v[q] = h[q] (+) pb[q].  rows holds the
+ * transposed, clamped rows (2 (t + s - 1) doubles), pb 2 t doubles. */
+static void column_pair_pass(const double *x0, const double *x1, double *v0, double *v1,
+                             double *rows, double *pb, int t, int s)
 {
-    int len = t + s - 1;
+    const int len = t + s - 1;
+#ifdef MAX_FILTER_SSE2
+    /* _mm_max_pd(b, a) = b > a ? b : a per lane: first_max(a, b). */
+    const __m128d floor_v = _mm_set1_pd(MX_MAX_START);
+    int q = 0;
+    for (; q + 1 < len; q += 2) {
+        __m128d a = _mm_loadu_pd(x0 + q), b = _mm_loadu_pd(x1 + q);
+        _mm_storeu_pd(rows + 2 * q, _mm_max_pd(_mm_unpacklo_pd(a, b), floor_v));
+        _mm_storeu_pd(rows + 2 * q + 2, _mm_max_pd(_mm_unpackhi_pd(a, b), floor_v));
+    }
+    if (q < len)
+        _mm_storeu_pd(rows + 2 * q, _mm_max_pd(_mm_set_pd(x1[q], x0[q]), floor_v));
 
-    /* Forward prefixes.  The first block only feeds gb[0]. */
-    double acc = clamp_start(x[0]);
-    for (int q = 1; q < s; q++)
-        acc = first_max(acc, clamp_start(x[q]));
-    gb[0] = acc;
+    __m128d acc = _mm_loadu_pd(rows);
+    for (q = 1; q < s; q++)
+        acc = _mm_max_pd(_mm_loadu_pd(rows + 2 * q), acc);
+    _mm_storeu_pd(pb, acc);
     for (int b = s; b < len; b += s) {
-        int e = b + s < len ? b + s : len;
-        acc = clamp_start(x[b]);
-        gb[b - s + 1] = acc;
-        for (int q = b + 1; q < e; q++) {
-            acc = first_max(acc, clamp_start(x[q]));
-            gb[q - s + 1] = acc;
+        const int e = b + s < len ? b + s : len;
+        acc = _mm_loadu_pd(rows + 2 * b);
+        _mm_storeu_pd(pb + 2 * (b - s + 1), acc);
+        for (q = b + 1; q < e; q++) {
+            acc = _mm_max_pd(_mm_loadu_pd(rows + 2 * q), acc);
+            _mm_storeu_pd(pb + 2 * (q - s + 1), acc);
         }
     }
 
-    /* Backward suffixes, block by block, combined with the prefixes.  Every
-     * block that starts below t ends at b + s - 1 <= len - 1, inside x. */
+    /* Every block that starts below t ends at b + s - 1 <= len - 1. */
     for (int b = 0; b < t; b += s) {
-        int e = b + s - 1;
+        const int e = b + s - 1;
         int stop = e < t ? e : t - 1;
-        acc = clamp_start(x[e]);
-        for (int q = e - 1; q > stop; q--)
-            acc = first_max(clamp_start(x[q]), acc);
+        acc = _mm_loadu_pd(rows + 2 * e);
+        for (q = e - 1; q > stop; q--)
+            acc = _mm_max_pd(acc, _mm_loadu_pd(rows + 2 * q));
         if (stop == e) {
-            v[e] = first_max(acc, gb[e]);
+            const __m128d r = _mm_max_pd(_mm_loadu_pd(pb + 2 * e), acc);
+            _mm_storel_pd(v0 + e, r);
+            _mm_storeh_pd(v1 + e, r);
             stop--;
         }
-        for (int q = stop; q >= b; q--) {
-            acc = first_max(clamp_start(x[q]), acc);
-            v[q] = first_max(acc, gb[q]);
+        for (q = stop; q >= b; q--) {
+            acc = _mm_max_pd(acc, _mm_loadu_pd(rows + 2 * q));
+            const __m128d r = _mm_max_pd(_mm_loadu_pd(pb + 2 * q), acc);
+            _mm_storel_pd(v0 + q, r);
+            _mm_storeh_pd(v1 + q, r);
         }
     }
+#else
+    /* The same steps, one lane after the other. */
+    for (int q = 0; q < len; q++) {
+        rows[2 * q] = clamp_start(x0[q]);
+        rows[2 * q + 1] = clamp_start(x1[q]);
+    }
+    for (int lane = 0; lane < 2; lane++) {
+        const double *f = rows + lane;
+        double *g = pb + lane, *v = lane ? v1 : v0;
+        double acc = f[0];
+        for (int q = 1; q < s; q++)
+            acc = first_max(acc, f[2 * q]);
+        g[0] = acc;
+        for (int b = s; b < len; b += s) {
+            const int e = b + s < len ? b + s : len;
+            acc = f[2 * b];
+            g[2 * (b - s + 1)] = acc;
+            for (int q = b + 1; q < e; q++) {
+                acc = first_max(acc, f[2 * q]);
+                g[2 * (q - s + 1)] = acc;
+            }
+        }
+        for (int b = 0; b < t; b += s) {
+            const int e = b + s - 1;
+            acc = f[2 * e];
+            for (int q = e; q >= b; q--) {
+                acc = first_max(f[2 * q], acc);
+                if (q < t)
+                    v[q] = first_max(acc, g[2 * q]);
+            }
+        }
+    }
+#endif
+}
+
+/* g[r] <- g[r] (+) v[r]: the block prefix grows by one later column. */
+static void grow_prefix(double *restrict g, const double *restrict v, int t)
+{
+    for (int r = 0; r < t; r++)
+        g[r] = first_max(g[r], v[r]);
+}
+
+/* As grow_prefix, and dst[r] <- h[r] (+) g[r]: the window made of a suffix
+ * of the previous block and the grown prefix. */
+static void grow_prefix_and_emit(double *restrict g, const double *restrict v,
+                                 const double *restrict h, double *restrict dst, int t)
+{
+    for (int r = 0; r < t; r++) {
+        const double gv = first_max(g[r], v[r]);
+        g[r] = gv;
+        dst[r] = first_max(h[r], gv);
+    }
+}
+
+/* dst[r] <- h[r] (+) g[r]. */
+static void emit(double *restrict dst, const double *restrict h, const double *restrict g, int t)
+{
+    for (int r = 0; r < t; r++)
+        dst[r] = first_max(h[r], g[r]);
+}
+
+/* dst[r] <- g[r]. */
+static void emit_copy(double *restrict dst, const double *restrict g, int t)
+{
+    for (int r = 0; r < t; r++)
+        dst[r] = g[r];
+}
+
+/* h[r] <- h[r] (+) later[r]: one more suffix step, in place. */
+static void grow_suffix(double *restrict h, const double *restrict later, int t)
+{
+    for (int r = 0; r < t; r++)
+        h[r] = first_max(h[r], later[r]);
+}
+
+/* Brings the first lines of a column range towards the core before the
+ * vertical pass asks for them: each pass reads a short run of every column,
+ * too short for the hardware to catch up on by itself. */
+static inline void prefetch_run(const double *x, int len)
+{
+#if defined(__GNUC__) || defined(__clang__)
+    for (int q = 0; q < len; q += 8)
+        __builtin_prefetch(x + q);
+    __builtin_prefetch(x + len - 1);
+#else
+    (void)x;
+    (void)len;
+#endif
 }
 
 void max_filter(const matx *input, matx *output, matx *scratch, int side)
@@ -164,65 +295,72 @@ void max_filter(const matx *input, matx *output, matx *scratch, int side)
         return;
 
     const int out_rows = m - 2 * s, out_cols = n - 2 * s;
-    const int reach = s / 2;          /* rows/cols above and left of centre */
-    const int first_in = s - reach;   /* first input row and column read */
+    const int first_in = s - s / 2;     /* first input row and column read */
     const int vcols = out_cols + s - 1; /* input columns read */
     const int tmax = scratch->rows;
 
-    /* Scratch columns: [0, s) and [s, 2s) alternate as "block being built"
-     * and "previous block's suffixes"; then G; then the vertical prefixes. */
+    /* Scratch: columns [0, s) and [s, 2s) alternate as the block being built
+     * and the previous block; column 2s is a spare for an unpaired last
+     * column; the rest is one region for the vertical pass. */
     double **buf = scratch->data;
-    double *gcol = buf[2 * s];
-    double *gb = buf[2 * s + 1];
+    double *spare = buf[2 * s];
+    double *pb = buf[2 * s + 1];
+    double *rows = pb + 2 * (int64_t)tmax;
 
     for (int t0 = 0; t0 < out_rows; t0 += tmax) {
         const int t = out_rows - t0 < tmax ? out_rows - t0 : tmax;
         const int in_row = first_in + t0;
         const int out_row = s + t0;
         double **cur = buf, **prev = buf + s;
+        int next_v = 0; /* first V column not yet computed */
 
         for (int b = 0; b < vcols; b += s) {
             const int e = b + s < vcols ? b + s : vcols;
             for (int w = b; w < e; w++) {
                 const int o = w - b;
                 double *v = cur[o];
-                column_pass(input->data[first_in + w] + in_row, v, gb, t, s);
-
-                if (o == 0) {
-                    for (int r = 0; r < t; r++)
-                        gcol[r] = v[r];
-                } else {
-                    for (int r = 0; r < t; r++)
-                        gcol[r] = first_max(gcol[r], v[r]);
+                if (w == next_v) {
+                    /* V of w and w + 1; the second lands in the next block's
+                     * column 0 when w ends this block (that column is free:
+                     * the previous block's G was last used at its end). */
+                    const int pair_ok = w + 1 < vcols;
+                    double *v1 = !pair_ok ? spare : o + 1 < s ? cur[o + 1] : prev[0];
+                    const double *x0 = input->data[first_in + w] + in_row;
+                    const double *x1 = pair_ok ? input->data[first_in + w + 1] + in_row : x0;
+                    if (w + 2 < vcols)
+                        prefetch_run(input->data[first_in + w + 2] + in_row, t + s - 1);
+                    if (w + 3 < vcols)
+                        prefetch_run(input->data[first_in + w + 3] + in_row, t + s - 1);
+                    column_pair_pass(x0, x1, v, v1, rows, pb, t, s);
+                    next_v = w + 2;
                 }
 
-                /* Window u = w - s + 1.  At a block end it is the whole
-                 * block, G itself; otherwise it starts at offset o + 1 of
-                 * the previous block: H_prev[o + 1] (+) G. */
+                /* Window u = w - s + 1: at a block end the whole block (G);
+                 * otherwise it starts at offset o + 1 of the previous block. */
                 const int u = w - s + 1;
-                if (u < 0 || u >= out_cols)
-                    continue;
-                double *dst = output->data[s + u] + out_row;
+                const int emits = u >= 0 && u < out_cols;
+                double *dst = emits ? output->data[s + u] + out_row : 0;
+                double *g = cur[0];
                 if (o == s - 1) {
-                    for (int r = 0; r < t; r++)
-                        dst[r] = gcol[r];
+                    if (o > 0)
+                        grow_prefix(g, v, t);
+                    if (emits)
+                        emit_copy(dst, g, t);
+                } else if (o == 0) {
+                    if (emits)
+                        emit(dst, prev[1], g, t);
+                } else if (emits) {
+                    grow_prefix_and_emit(g, v, prev[o + 1], dst, t);
                 } else {
-                    const double *h = prev[o + 1];
-                    for (int r = 0; r < t; r++)
-                        dst[r] = first_max(h[r], gcol[r]);
+                    grow_prefix(g, v, t);
                 }
             }
 
-            /* Suffixes of this block, in place, for the windows that start
-             * in it.  A partial last block starts no window. */
-            if (e - b == s) {
-                for (int o = s - 2; o >= 0; o--) {
-                    double *h = cur[o];
-                    const double *later = cur[o + 1];
-                    for (int r = 0; r < t; r++)
-                        h[r] = first_max(h[r], later[r]);
-                }
-            }
+            /* Suffixes of a complete block, in place, offsets s-2 down to 1.
+             * A partial last block starts no window. */
+            if (e - b == s)
+                for (int o = s - 2; o >= 1; o--)
+                    grow_suffix(cur[o], cur[o + 1], t);
             double **tmp = cur;
             cur = prev;
             prev = tmp;

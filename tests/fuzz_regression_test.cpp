@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,12 @@ const replay_target targets[] = {
 #else
 #error "define REPLAY_FILL or REPLAY_DILATE"
 #endif
+
+// How GoogleTest shows a target in test names and messages.
+void PrintTo(const replay_target &t, std::ostream *os)
+{
+    *os << t.name;
+}
 
 namespace fs = std::filesystem;
 

@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(examples, window_extent,
                                            shape_case{100, 6, 3},  // N = 2 side: nothing
                                            shape_case{9, 12, 1},   // the copy
                                            shape_case{41, 37, 6},  // even, several blocks
-                                           shape_case{600, 13, 3}  // several strips
+                                           shape_case{4300, 9, 3}  // several strips
                                            ));
 
 TEST(max_filter, side_one_is_a_clamped_copy)
@@ -274,8 +274,10 @@ TEST(max_filter, matches_reference_at_the_band_limits)
 TEST(max_filter, matches_reference_on_large_sides_and_many_strips)
 {
     std::mt19937_64 rng(99);
-    const shape_case cases[] = {{250, 230, 40}, {250, 230, 100}, {250, 230, 41}, {1100, 9, 2},
-                                {700, 203, 100}, {530, 70, 17}, {240, 250, 119}};
+    // Strips are thousands of rows tall (fewer for large sides): the last
+    // three shapes need more than one.
+    const shape_case cases[] = {{250, 230, 40}, {250, 230, 100}, {250, 230, 41}, {240, 250, 119},
+                                {4200, 8, 3},   {4400, 11, 4},   {2500, 241, 119}};
     for (const shape_case &k : cases)
         for (int mix : {0, 1, 4})
             expect_same_as_reference(k.rows, k.cols, k.side, mix, rng);

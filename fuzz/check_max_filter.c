@@ -21,8 +21,10 @@ int check_max_filter(const uint8_t *data, size_t size)
 {
     fz_bytes b;
     fz_init(&b, data, size);
-    int rows = fz_u8(&b) % 65;
-    int cols = fz_u8(&b) % 65;
+    /* Up to 4265 rows of a few columns, for the strips of rows that the
+     * filter makes of images taller than 4096 rows. */
+    int rows, cols;
+    fz_shape(&b, 280, 32768, &rows, &cols);
     int side = fz_side(&b, rows, cols);
     size_t n = (size_t)rows * (size_t)cols;
     size_t bytes = (n ? n : 1) * sizeof(double);

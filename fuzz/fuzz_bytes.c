@@ -227,7 +227,26 @@ void fz_image(fz_bytes *b, double *values, size_t count)
     }
 }
 
-/* ---- size and side ---------------------------------------------------- */
+/* ---- shape, size and side ---------------------------------------------- */
+
+static int one_dim(fz_bytes *b, int step)
+{
+    uint8_t v = fz_u8(b);
+    return v < 240 ? v % 65 : 65 + (v - 240) * step;
+}
+
+void fz_shape(fz_bytes *b, int step, int max_elements, int *rows, int *cols)
+{
+    int r = one_dim(b, step), c = one_dim(b, step);
+    if (r > 0 && c > max_elements / r) {
+        if (r >= c)
+            c = max_elements / r;
+        else
+            r = max_elements / c;
+    }
+    *rows = r;
+    *cols = c;
+}
 
 double fz_size(fz_bytes *b, int extent)
 {

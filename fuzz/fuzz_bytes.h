@@ -6,8 +6,8 @@
  *
  * A kernel input starts with a header, then one or more bytes per element:
  *
- *     byte 0      rows      (0 .. 64)
- *     byte 1      cols      (0 .. 64)
+ *     byte 0      rows      (0 .. 64; rarely more, see fz_shape)
+ *     byte 1      cols      (0 .. 64; rarely more)
  *     byte 2 ...  the size (fz_size) or the side (fz_side)
  *     then        the image (fz_image): one regime byte, its parameters,
  *                 then the elements column by column
@@ -36,6 +36,12 @@ void fz_init(fz_bytes *b, const uint8_t *data, size_t size);
 uint8_t fz_u8(fz_bytes *b);
 uint32_t fz_u32(fz_bytes *b);
 uint64_t fz_u64(fz_bytes *b);
+
+/* The rows and columns of a kernel's image: each 0 .. 64 from one byte,
+ * except that the bytes 240 .. 255 give 65 + (byte - 240) * step, for the
+ * strips and blocks that only larger images reach; then the other side is
+ * cut so that rows x cols stays within max_elements. */
+void fz_shape(fz_bytes *b, int step, int max_elements, int *rows, int *cols);
 
 /* A size argument for an image whose larger side is extent: the rounding
  * edges (x.5, 1.49, -2.5, -2.6, 2^31 - 0.5, ...), NaN, infinities, huge and

@@ -96,6 +96,24 @@ def kernel_seeds(arg):
     }
 
 
+def fill_extra():
+    """Images larger than 64 (a shape byte of 240 + k means 65 + 6 k): two
+    strips of the box pass, with a neighbourhood spanning the image and
+    with one that does not."""
+    return {
+        "strips_71x83": bytes([241, 243]) + size(1000.0) + image(WIDE_INT),
+        "strips_155x52": bytes([255, 52]) + size(201.0) + image(SMALL_INT),
+    }
+
+
+def filter_extra():
+    """A tall image (a shape byte of 255 means 4265 rows): two strips of rows."""
+    return {
+        "tall_strips_side1": bytes([255, 7]) + side(1) + image(WIDE_INT),
+        "tall_strips_side3": bytes([255, 7]) + side(3) + image(TIES),
+    }
+
+
 def fill_arg(kind, v):
     return size({"size": float(v), "nan": NAN, "huge": 2147483648.0}[kind])
 
@@ -182,7 +200,7 @@ def write(target, seeds):
 
 
 if __name__ == "__main__":
-    write("fuzz_fill_positive_mean", kernel_seeds(fill_arg))
-    write("fuzz_max_filter", kernel_seeds(filter_arg))
+    write("fuzz_fill_positive_mean", {**kernel_seeds(fill_arg), **fill_extra()})
+    write("fuzz_max_filter", {**kernel_seeds(filter_arg), **filter_extra()})
     write("fuzz_fillVoids_entry", entry_seeds())
     write("fuzz_greyDilate_entry", entry_seeds())

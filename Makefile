@@ -23,7 +23,7 @@ test-sanitize:
 
 # Installs what is missing (as root), builds the plug-ins, runs the demo.
 demo:
-	bash demo/run
+	bash demo/run $(BUILD)
 
 # Kernel benchmarks and whole-call timings in Octave.
 bench: build

@@ -124,12 +124,12 @@ static int strip_rows(int out_rows, int side)
     return (int)(t + (t & 1));
 }
 
-/* Scratch columns of t rows: 2 s for the two block buffers, one spare, then
- * one region of 4 t + 2 s - 2 doubles for the row pairs of the vertical pass
- * (2 (t + s - 1) transposed rows and 2 t prefixes). */
+/* Scratch columns of t rows: 3 s for the three block buffers, one spare,
+ * then one region of 8 t + 4 s - 4 doubles for the vertical pass
+ * (4 (t + s - 1) transposed rows and 4 t prefixes). */
 static int64_t scratch_cols(int t, int side)
 {
-    return 2 * (int64_t)side + 1 + 4 + (2 * (int64_t)side - 2 + t - 1) / t;
+    return 3 * (int64_t)side + 1 + 8 + (4 * (int64_t)side - 4 + t - 1) / t;
 }
 
 matx *max_filter_scratch(int rows, int cols, int side)
@@ -143,94 +143,124 @@ matx *max_filter_scratch(int rows, int cols, int side)
     return mx_new(t, (int)n);
 }
 
-/* Vertical pass over two columns: x0 and x1 point at the strip's first input
- * row; v0[q] and v1[q], q < t, become the first maximum of rows q .. q+s-1 of
- * each, clamped.  Blocks of s rows start at row 0; pb[q] holds the prefix
- * g[q + s - 1] that ends window q, so v[q] = h[q] (+) pb[q].  rows holds the
- * transposed, clamped rows (2 (t + s - 1) doubles), pb 2 t doubles. */
-static void column_pair_pass(const double *x0, const double *x1, double *v0, double *v1,
-                             double *rows, double *pb, int t, int s)
+/* Vertical pass over four columns at once.  x[k] points at the strip's first
+ * input row of column k; v[k][q], q < t, becomes the first maximum of rows
+ * q .. q+s-1 of that column, clamped.  Blocks of s rows start at row 0.
+ *
+ * rows holds the clamped rows transposed, four doubles per row (row q of
+ * columns 0..3 at rows[4q .. 4q+3], two SSE2 registers), 4 (t + s - 1)
+ * doubles; pb holds, in the same layout, the prefix g[q + s - 1] that ends
+ * window q (4 t doubles), so v[q] = h[q] (+) pb[q]. */
+static void column_quad_pass(const double *const x[4], double *const v[4], double *rows,
+                             double *pb, int t, int s)
 {
     const int len = t + s - 1;
 #ifdef MAX_FILTER_SSE2
-    /* _mm_max_pd(b, a) = b > a ? b : a per lane: first_max(a, b). */
+    /* _mm_max_pd(b, a) is b > a ? b : a in each lane: first_max(a, b). */
     const __m128d floor_v = _mm_set1_pd(MX_MAX_START);
+    const double *x0 = x[0], *x1 = x[1], *x2 = x[2], *x3 = x[3];
     int q = 0;
     for (; q + 1 < len; q += 2) {
-        __m128d a = _mm_loadu_pd(x0 + q), b = _mm_loadu_pd(x1 + q);
-        _mm_storeu_pd(rows + 2 * q, _mm_max_pd(_mm_unpacklo_pd(a, b), floor_v));
-        _mm_storeu_pd(rows + 2 * q + 2, _mm_max_pd(_mm_unpackhi_pd(a, b), floor_v));
+        const __m128d a0 = _mm_loadu_pd(x0 + q), a1 = _mm_loadu_pd(x1 + q);
+        const __m128d a2 = _mm_loadu_pd(x2 + q), a3 = _mm_loadu_pd(x3 + q);
+        double *r = rows + 4 * q;
+        _mm_storeu_pd(r, _mm_max_pd(_mm_unpacklo_pd(a0, a1), floor_v));
+        _mm_storeu_pd(r + 2, _mm_max_pd(_mm_unpacklo_pd(a2, a3), floor_v));
+        _mm_storeu_pd(r + 4, _mm_max_pd(_mm_unpackhi_pd(a0, a1), floor_v));
+        _mm_storeu_pd(r + 6, _mm_max_pd(_mm_unpackhi_pd(a2, a3), floor_v));
     }
-    if (q < len)
-        _mm_storeu_pd(rows + 2 * q, _mm_max_pd(_mm_set_pd(x1[q], x0[q]), floor_v));
+    if (q < len) {
+        _mm_storeu_pd(rows + 4 * q, _mm_max_pd(_mm_set_pd(x1[q], x0[q]), floor_v));
+        _mm_storeu_pd(rows + 4 * q + 2, _mm_max_pd(_mm_set_pd(x3[q], x2[q]), floor_v));
+    }
 
-    __m128d acc = _mm_loadu_pd(rows);
-    for (q = 1; q < s; q++)
-        acc = _mm_max_pd(_mm_loadu_pd(rows + 2 * q), acc);
-    _mm_storeu_pd(pb, acc);
+    /* Forward prefixes; the first block only feeds pb[0]. */
+    __m128d lo = _mm_loadu_pd(rows), hi = _mm_loadu_pd(rows + 2);
+    for (q = 1; q < s; q++) {
+        lo = _mm_max_pd(_mm_loadu_pd(rows + 4 * q), lo);
+        hi = _mm_max_pd(_mm_loadu_pd(rows + 4 * q + 2), hi);
+    }
+    _mm_storeu_pd(pb, lo);
+    _mm_storeu_pd(pb + 2, hi);
     for (int b = s; b < len; b += s) {
         const int e = b + s < len ? b + s : len;
-        acc = _mm_loadu_pd(rows + 2 * b);
-        _mm_storeu_pd(pb + 2 * (b - s + 1), acc);
-        for (q = b + 1; q < e; q++) {
-            acc = _mm_max_pd(_mm_loadu_pd(rows + 2 * q), acc);
-            _mm_storeu_pd(pb + 2 * (q - s + 1), acc);
+        double *g = pb + 4 * (b - s + 1);
+        const double *r = rows + 4 * b;
+        lo = _mm_loadu_pd(r);
+        hi = _mm_loadu_pd(r + 2);
+        _mm_storeu_pd(g, lo);
+        _mm_storeu_pd(g + 2, hi);
+        for (int k = 1; k < e - b; k++) {
+            lo = _mm_max_pd(_mm_loadu_pd(r + 4 * k), lo);
+            hi = _mm_max_pd(_mm_loadu_pd(r + 4 * k + 2), hi);
+            _mm_storeu_pd(g + 4 * k, lo);
+            _mm_storeu_pd(g + 4 * k + 2, hi);
         }
     }
 
-    /* Every block that starts below t ends at b + s - 1 <= len - 1. */
+    /* Backward suffixes, combined with the prefixes.  Every block that
+     * starts below t ends at b + s - 1 <= len - 1. */
+    double *v0 = v[0], *v1 = v[1], *v2 = v[2], *v3 = v[3];
     for (int b = 0; b < t; b += s) {
         const int e = b + s - 1;
-        int stop = e < t ? e : t - 1;
-        acc = _mm_loadu_pd(rows + 2 * e);
-        for (q = e - 1; q > stop; q--)
-            acc = _mm_max_pd(acc, _mm_loadu_pd(rows + 2 * q));
-        if (stop == e) {
-            const __m128d r = _mm_max_pd(_mm_loadu_pd(pb + 2 * e), acc);
-            _mm_storel_pd(v0 + e, r);
-            _mm_storeh_pd(v1 + e, r);
-            stop--;
+        const int stop = e < t ? e : t - 1;
+        lo = _mm_loadu_pd(rows + 4 * e);
+        hi = _mm_loadu_pd(rows + 4 * e + 2);
+        for (q = e - 1; q > stop; q--) {
+            lo = _mm_max_pd(lo, _mm_loadu_pd(rows + 4 * q));
+            hi = _mm_max_pd(hi, _mm_loadu_pd(rows + 4 * q + 2));
         }
         for (q = stop; q >= b; q--) {
-            acc = _mm_max_pd(acc, _mm_loadu_pd(rows + 2 * q));
-            const __m128d r = _mm_max_pd(_mm_loadu_pd(pb + 2 * q), acc);
-            _mm_storel_pd(v0 + q, r);
-            _mm_storeh_pd(v1 + q, r);
+            if (q < e) {
+                lo = _mm_max_pd(lo, _mm_loadu_pd(rows + 4 * q));
+                hi = _mm_max_pd(hi, _mm_loadu_pd(rows + 4 * q + 2));
+            }
+            const __m128d rl = _mm_max_pd(_mm_loadu_pd(pb + 4 * q), lo);
+            const __m128d rh = _mm_max_pd(_mm_loadu_pd(pb + 4 * q + 2), hi);
+            _mm_storel_pd(v0 + q, rl);
+            _mm_storeh_pd(v1 + q, rl);
+            _mm_storel_pd(v2 + q, rh);
+            _mm_storeh_pd(v3 + q, rh);
         }
     }
 #else
-    /* The same steps, one lane after the other. */
-    for (int q = 0; q < len; q++) {
-        rows[2 * q] = clamp_start(x0[q]);
-        rows[2 * q + 1] = clamp_start(x1[q]);
-    }
-    for (int lane = 0; lane < 2; lane++) {
-        const double *f = rows + lane;
-        double *g = pb + lane, *v = lane ? v1 : v0;
+    /* The same steps, one column after the other. */
+    for (int k = 0; k < 4; k++) {
+        const double *xk = x[k];
+        double *f = rows, *g = pb, *vk = v[k];
+        for (int q = 0; q < len; q++)
+            f[q] = clamp_start(xk[q]);
         double acc = f[0];
         for (int q = 1; q < s; q++)
-            acc = first_max(acc, f[2 * q]);
+            acc = first_max(acc, f[q]);
         g[0] = acc;
         for (int b = s; b < len; b += s) {
             const int e = b + s < len ? b + s : len;
-            acc = f[2 * b];
-            g[2 * (b - s + 1)] = acc;
+            acc = f[b];
+            g[b - s + 1] = acc;
             for (int q = b + 1; q < e; q++) {
-                acc = first_max(acc, f[2 * q]);
-                g[2 * (q - s + 1)] = acc;
+                acc = first_max(acc, f[q]);
+                g[q - s + 1] = acc;
             }
         }
         for (int b = 0; b < t; b += s) {
             const int e = b + s - 1;
-            acc = f[2 * e];
+            acc = f[e];
             for (int q = e; q >= b; q--) {
-                acc = first_max(f[2 * q], acc);
+                acc = first_max(f[q], acc);
                 if (q < t)
-                    v[q] = first_max(acc, g[2 * q]);
+                    vk[q] = first_max(acc, g[q]);
             }
         }
     }
 #endif
+}
+
+/* dst[r] <- clamped src[r]. */
+static void clamp_column(double *restrict dst, const double *restrict src, int len)
+{
+    for (int r = 0; r < len; r++)
+        dst[r] = clamp_start(src[r]);
 }
 
 /* g[r] <- g[r] (+) v[r]: the block prefix grows by one later column. */
@@ -287,19 +317,28 @@ void max_filter(const matx *input, matx *output, matx *scratch, int side)
     const int vcols = out_cols + s - 1; /* input columns read */
     const int tmax = scratch->rows;
 
-    /* Scratch: columns [0, s) and [s, 2s) alternate as the block being built
-     * and the previous block; column 2s is a spare for an unpaired last
-     * column; the rest is one region for the vertical pass. */
+    /* side 1: each window is one element, clamped. */
+    if (s == 1) {
+        for (int j = 1; j < n - 1; j++)
+            clamp_column(output->data[j] + 1, input->data[j] + 1, m - 2);
+        return;
+    }
+
+    /* Scratch: columns [0, s), [s, 2s) and [2s, 3s) rotate as the previous
+     * block, the block being built and the next one (whose first columns the
+     * vertical pass may fill ahead); column 3s is a spare that takes the
+     * vertical results of columns past the last; the rest is one region for
+     * the vertical pass. */
     double **buf = scratch->data;
-    double *spare = buf[2 * s];
-    double *pb = buf[2 * s + 1];
-    double *rows = pb + 2 * (int64_t)tmax;
+    double *spare = buf[3 * s];
+    double *pb = buf[3 * s + 1];
+    double *rows = pb + 4 * (int64_t)tmax;
 
     for (int t0 = 0; t0 < out_rows; t0 += tmax) {
         const int t = out_rows - t0 < tmax ? out_rows - t0 : tmax;
         const int in_row = first_in + t0;
         const int out_row = s + t0;
-        double **cur = buf, **prev = buf + s;
+        double **prev = buf, **cur = buf + s, **next = buf + 2 * s;
         int next_v = 0; /* first V column not yet computed */
 
         for (int b = 0; b < vcols; b += s) {
@@ -308,15 +347,23 @@ void max_filter(const matx *input, matx *output, matx *scratch, int side)
                 const int o = w - b;
                 double *v = cur[o];
                 if (w == next_v) {
-                    /* V of w and w + 1; the second lands in the next block's
-                     * column 0 when w ends this block (that column is free:
-                     * the previous block's G was last used at its end). */
-                    const int pair_ok = w + 1 < vcols;
-                    double *v1 = !pair_ok ? spare : o + 1 < s ? cur[o + 1] : prev[0];
-                    const double *x0 = input->data[first_in + w] + in_row;
-                    const double *x1 = pair_ok ? input->data[first_in + w + 1] + in_row : x0;
-                    column_pair_pass(x0, x1, v, v1, rows, pb, t, s);
-                    next_v = w + 2;
+                    /* V of columns w .. w+3, never past the next block (s >= 2
+                     * keeps that within reach); columns past the last read
+                     * column repeat it into the spare. */
+                    const double *x[4];
+                    double *vk[4];
+                    int count = 2 * s - o;
+                    if (count > 4)
+                        count = 4;
+                    if (count > vcols - w)
+                        count = vcols - w;
+                    for (int k = 0; k < 4; k++) {
+                        const int c = k < count ? w + k : w + count - 1;
+                        x[k] = input->data[first_in + c] + in_row;
+                        vk[k] = k >= count ? spare : o + k < s ? cur[o + k] : next[o + k - s];
+                    }
+                    column_quad_pass(x, vk, rows, pb, t, s);
+                    next_v = w + count;
                 }
 
                 /* Window u = w - s + 1: at a block end the whole block (G);
@@ -326,8 +373,7 @@ void max_filter(const matx *input, matx *output, matx *scratch, int side)
                 double *dst = emits ? output->data[s + u] + out_row : 0;
                 double *g = cur[0];
                 if (o == s - 1) {
-                    if (o > 0)
-                        grow_prefix(g, v, t);
+                    grow_prefix(g, v, t);
                     if (emits)
                         emit_copy(dst, g, t);
                 } else if (o == 0) {
@@ -345,9 +391,10 @@ void max_filter(const matx *input, matx *output, matx *scratch, int side)
             if (e - b == s)
                 for (int o = s - 2; o >= 1; o--)
                     grow_suffix(cur[o], cur[o + 1], t);
-            double **tmp = cur;
-            cur = prev;
-            prev = tmp;
+            double **tmp = prev;
+            prev = cur;
+            cur = next;
+            next = tmp;
         }
     }
 }

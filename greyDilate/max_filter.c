@@ -4,18 +4,26 @@
  * s <= j < N - s is the largest input value in the s x s window whose
  * top-left element is (i - s/2, j - s/2), never less than -1,000,000; the
  * band of width s along every edge is not written.  For an even side the
- * window reaches one element further up and left than down and right:
+ * window reaches one element further up and left than down and right.
+ * Side 4 on a 10 x 10 image:
  *
- *     side 4, 10 x 10 image            columns  0 1 2 3 4 5 6 7 8 9
- *                                        row 0  . . . . . . . . . .
- *     B  band (never written)            row 1  . . . . . . . . . .
- *     o  computed: rows/cols 4..5        row 2  . . w w w w . . . .
- *     w  window of (4, 4):               row 3  . . w w w w . . . .
- *        rows 2..5, cols 2..5            row 4  . . w w O w . . . .
- *        (two up/left, one down/right)   row 5  . . w w w w . . . .
- *                                        ...
- *     output rows 0..3 and 6..9, columns 0..3 and 6..9 are band (stay 0);
- *     input rows/cols read: s - s/2 .. M - 2 - s/2, here 2 .. 6.
+ *        output                         input, window of output (4, 4)
+ *        0 1 2 3 4 5 6 7 8 9            0 1 2 3 4 5 6 7 8 9
+ *     0  B B B B B B B B B B         0  . . . . . . . . . .
+ *     1  B B B B B B B B B B         1  . . . . . . . . . .
+ *     2  B B B B B B B B B B         2  . . w w w w . . . .
+ *     3  B B B B B B B B B B         3  . . w w w w . . . .
+ *     4  B B B B o o B B B B         4  . . w w C w . . . .
+ *     5  B B B B o o B B B B         5  . . w w w w . . . .
+ *     6  B B B B B B B B B B         6  . . . . . . . . . .
+ *     7..9 all B                     7..9 never read
+ *
+ *   B  band, never written: as wide as the side (4), not side/2
+ *   o  computed, rows and columns s .. M - s - 1 (here 4 .. 5)
+ *   w  the window of (4, 4): two rows and columns up and left of its
+ *      centre C, one down and right
+ *   Input rows and columns that any window reads: s - s/2 .. M - 2 - s/2
+ *   (here 2 .. 6); the others never influence the result.
  *
  * The value rule is the library maximum's: a running value starts at
  * -1,000,000 and an element replaces it only when strictly greater, scanning
@@ -51,14 +59,15 @@
  * Three comparisons per element and direction, whatever the side.
  *
  * Order of work.  The computed rows are cut into strips of at most T rows
- * (the scratch's row count).  Within a strip the input columns are visited
- * left to right in blocks of s, two at a time:
+ * (the scratch's row count; whole columns unless the side is large).
+ * Within a strip the input columns are visited left to right in blocks of
+ * s:
  *
- *  - vertical pass: two input columns are transposed into row pairs (one SSE2
- *    register holds row q of both), clamped, and reduced down their
- *    T + s - 1 rows into two columns V of T values.  Along one column the
- *    prefix/suffix scans are a chain of dependent steps that no compiler can
- *    vectorise; across two columns each step is one maxpd.
+ *  - vertical pass, four input columns at a time: their rows are transposed
+ *    so that two SSE2 registers hold row q of all four, clamped, and reduced
+ *    down their T + s - 1 rows into four columns V of T values.  Along one
+ *    column the prefix/suffix scans are a chain of dependent steps that no
+ *    compiler vectorises; across four columns each step is two maxpd.
  *  - horizontal pass, whole columns at a time (plain loops the compiler
  *    vectorises): column 0 of the current block's buffer becomes the running
  *    prefix G of the block; columns 1 .. s-1 keep V until the block is
@@ -68,8 +77,10 @@
  *    whole block, G at the block's end.  H at offset 0 is never needed,
  *    which is why column 0 is free to hold G.
  *
- * So the buffers are about 2 s T doubles, the input is read about once
- * (T + s - 1 rows per T) and each output element is written once.
+ * Three block buffers rotate (previous, current, next) because a group of
+ * four V columns may run into the next block.  So the buffers are about
+ * 3 s T doubles, the input is read about once (T + s - 1 rows per T) and
+ * each output element is written once.
  */
 #include "greyDilate/max_filter.h"
 
@@ -109,7 +120,7 @@ static inline double clamp_start(double x)
  * and a stream only runs at full speed once the hardware has seen it for a
  * while (measured on 2048 x 2048: whole-height strips about 1.5x faster
  * than 256-row ones), and the vertical overlap of s - 1 extra rows per strip
- * shrinks.  The budget keeps the 2 s T doubles of column buffers bounded
+ * shrinks.  The budget keeps the 3 s T doubles of column buffers bounded
  * for large sides.  Even, so that the scratch columns keep the 16-byte
  * alignment of the block. */
 static int strip_rows(int out_rows, int side)

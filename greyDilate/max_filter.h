@@ -8,9 +8,13 @@ extern "C" {
 #endif
 
 /* Scratch for max_filter on a rows x cols image with this side: an owning
- * view of the shape the filter needs, or a 0 x 0 view when the filter
- * computes nothing (side <= 0, rows <= 2 * side or cols <= 2 * side).
- * NULL when the heap refuses.  Released with mx_free. */
+ * view of T rows (the strip height: an even number, at most the computed
+ * rows rounded up, fewer for large sides) and about 3 side + 9 columns of
+ * column buffers, or a 0 x 0 view when the filter computes nothing
+ * (side <= 0, rows <= 2 * side or cols <= 2 * side).  Its size never depends
+ * on a side that computes nothing, and stays strip-sized for large ones.
+ * NULL when the heap refuses or the size would pass 2^31 - 1 elements.
+ * Released with mx_free. */
 matx *max_filter_scratch(int rows, int cols, int side);
 
 /* Window maximum: output (i, j), for side <= i < rows - side and

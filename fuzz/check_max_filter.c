@@ -4,8 +4,9 @@
  * fast filter gets the scratch that max_filter_scratch makes for the case;
  * the reference gets a side x side window only when it computes something
  * (side >= 1 and both rows and cols above 2 * side), and NULL otherwise, so
- * that touching the window then is a crash.  Both outputs start filled with
- * the same sentinel, and the input must come back unchanged. */
+ * that touching the window then is a crash.  The scratch must be 0 x 0 when
+ * nothing is computed.  Both outputs start filled with the same sentinel,
+ * and the input must come back unchanged. */
 #include "fuzz/checks.h"
 
 #include <stdio.h>
@@ -50,6 +51,12 @@ int check_max_filter(const uint8_t *data, size_t size)
     scratch = max_filter_scratch(rows, cols, side);
     if (!scratch) {
         fprintf(stderr, "max_filter_scratch(%d, %d, %d) gave NULL\n", rows, cols, side);
+        goto done;
+    }
+    /* Nothing computed: nothing allocated (a 0 x 0 view), whatever the side. */
+    if (!computes && (long long)scratch->rows * scratch->cols != 0) {
+        fprintf(stderr, "max_filter_scratch(%d, %d, %d) holds %d x %d elements\n", rows, cols,
+                side, scratch->rows, scratch->cols);
         goto done;
     }
     max_filter_ref(vin, vref, window, side);

@@ -293,6 +293,23 @@ static void grow_prefix_and_emit(double *restrict g, const double *restrict v,
     }
 }
 
+/* grow_prefix_and_emit for two consecutive columns v0, v1 at once, with the
+ * suffixes h0, h1 that go with them and their two output columns: the
+ * running prefix stays in a register between them. */
+static void grow_prefix_and_emit2(double *restrict g, const double *restrict v0,
+                                  const double *restrict v1, const double *restrict h0,
+                                  const double *restrict h1, double *restrict d0,
+                                  double *restrict d1, int t)
+{
+    for (int r = 0; r < t; r++) {
+        const double g0 = first_max(g[r], v0[r]);
+        d0[r] = first_max(h0[r], g0);
+        const double g1 = first_max(g0, v1[r]);
+        d1[r] = first_max(h1[r], g1);
+        g[r] = g1;
+    }
+}
+
 /* dst[r] <- h[r] (+) g[r]. */
 static void emit(double *restrict dst, const double *restrict h, const double *restrict g, int t)
 {
@@ -300,11 +317,13 @@ static void emit(double *restrict dst, const double *restrict h, const double *r
         dst[r] = first_max(h[r], g[r]);
 }
 
-/* dst[r] <- g[r]. */
-static void emit_copy(double *restrict dst, const double *restrict g, int t)
+/* dst[r] <- g[r] (+) v[r]: the prefix completed by the block's last column
+ * is the window of the whole block; it is not needed after that. */
+static void emit_grown(double *restrict dst, const double *restrict g, const double *restrict v,
+                       int t)
 {
     for (int r = 0; r < t; r++)
-        dst[r] = g[r];
+        dst[r] = first_max(g[r], v[r]);
 }
 
 /* h[r] <- h[r] (+) later[r]: one more suffix step, in place. */
@@ -312,6 +331,17 @@ static void grow_suffix(double *restrict h, const double *restrict later, int t)
 {
     for (int r = 0; r < t; r++)
         h[r] = first_max(h[r], later[r]);
+}
+
+/* Two suffix steps at once: h1 <- h1 (+) later, then h0 <- h0 (+) h1. */
+static void grow_suffix2(double *restrict h0, double *restrict h1, const double *restrict later,
+                         int t)
+{
+    for (int r = 0; r < t; r++) {
+        const double a = first_max(h1[r], later[r]);
+        h1[r] = a;
+        h0[r] = first_max(h0[r], a);
+    }
 }
 
 void max_filter(const matx *input, matx *output, matx *scratch, int side)
@@ -380,16 +410,19 @@ void max_filter(const matx *input, matx *output, matx *scratch, int side)
                 /* Window u = w - s + 1: at a block end the whole block (G);
                  * otherwise it starts at offset o + 1 of the previous block. */
                 const int u = w - s + 1;
-                const int emits = u >= 0 && u < out_cols;
+                const int emits = u >= 0 && u < out_cols; /* always at o = s-1 */
                 double *dst = emits ? output->data[s + u] + out_row : 0;
                 double *g = cur[0];
                 if (o == s - 1) {
-                    grow_prefix(g, v, t);
-                    if (emits)
-                        emit_copy(dst, g, t);
+                    emit_grown(dst, g, v, t);
                 } else if (o == 0) {
                     if (emits)
                         emit(dst, prev[1], g, t);
+                } else if (emits && o + 1 < s - 1 && w + 1 < next_v && u + 1 < out_cols) {
+                    /* This column and the next, both inside the block. */
+                    grow_prefix_and_emit2(g, v, cur[o + 1], prev[o + 1], prev[o + 2], dst,
+                                          output->data[s + u + 1] + out_row, t);
+                    w++;
                 } else if (emits) {
                     grow_prefix_and_emit(g, v, prev[o + 1], dst, t);
                 } else {
@@ -399,9 +432,13 @@ void max_filter(const matx *input, matx *output, matx *scratch, int side)
 
             /* Suffixes of a complete block, in place, offsets s-2 down to 1.
              * A partial last block starts no window. */
-            if (e - b == s)
-                for (int o = s - 2; o >= 1; o--)
-                    grow_suffix(cur[o], cur[o + 1], t);
+            if (e - b == s) {
+                int o = s - 2;
+                for (; o >= 2; o -= 2)
+                    grow_suffix2(cur[o - 1], cur[o], cur[o + 1], t);
+                if (o == 1)
+                    grow_suffix(cur[1], cur[2], t);
+            }
             double **tmp = prev;
             prev = cur;
             cur = next;

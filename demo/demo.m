@@ -28,8 +28,8 @@ cols = 640;
 [I, kinds] = demo_depth_sensor(rows, cols);
 npix = rows * cols;
 
-fprintf('Depth map %d x %d, whole millimetres, %.0f .. %.0f mm measured\n', ...
-        rows, cols, min(I(I > 0)), max(I(:)));
+fprintf('Depth map of %d x %d pixels, whole millimetres, %.0f .. %.0f mm measured\n', ...
+        cols, rows, min(I(I > 0)), max(I(:)));
 fprintf('Voids: %d shadow, %d out of range, %d at depth edges, %d dropouts, ', ...
         nnz(kinds.shadow), nnz(kinds.range), nnz(kinds.edge & ~kinds.shadow), ...
         nnz(kinds.dropout));
@@ -44,6 +44,7 @@ fill_size = 5;
 dilate_size = 9;
 repeats = 5;                       % each call is timed this often, best kept
 
+fprintf('Each call timed %d times, the best kept:\n', repeats);
 fprintf('%-22s %12s %12s %10s %8s\n', 'call', 'voids before', 'voids after', ...
         'ms / call', 'MP / s');
 F = I;

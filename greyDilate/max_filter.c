@@ -65,9 +65,11 @@
  *
  *  - vertical pass, four input columns at a time: their rows are transposed
  *    so that two SSE2 registers hold row q of all four, clamped, and reduced
- *    down their T + s - 1 rows into four columns V of T values.  Along one
- *    column the prefix/suffix scans are a chain of dependent steps that no
- *    compiler vectorises; across four columns each step is two maxpd.
+ *    down their T + s - 1 rows into four columns V of T values (prefixes
+ *    while transposing, then suffixes and the combination on the way back).
+ *    Along one column the prefix/suffix scans are a chain of dependent steps
+ *    that no compiler vectorises; across four columns each step is two
+ *    maxpd.
  *  - horizontal pass, whole columns at a time (plain loops the compiler
  *    vectorises): column 0 of the current block's buffer becomes the running
  *    prefix G of the block; columns 1 .. s-1 keep V until the block is
@@ -170,62 +172,71 @@ static void column_quad_pass(const double *const x[4], double *const v[4], doubl
     /* _mm_max_pd(b, a) is b > a ? b : a in each lane: first_max(a, b). */
     const __m128d floor_v = _mm_set1_pd(MX_MAX_START);
     const double *x0 = x[0], *x1 = x[1], *x2 = x[2], *x3 = x[3];
-    int q = 0;
-    for (; q + 1 < len; q += 2) {
-        const __m128d a0 = _mm_loadu_pd(x0 + q), a1 = _mm_loadu_pd(x1 + q);
-        const __m128d a2 = _mm_loadu_pd(x2 + q), a3 = _mm_loadu_pd(x3 + q);
-        double *r = rows + 4 * q;
-        _mm_storeu_pd(r, _mm_max_pd(_mm_unpacklo_pd(a0, a1), floor_v));
-        _mm_storeu_pd(r + 2, _mm_max_pd(_mm_unpacklo_pd(a2, a3), floor_v));
-        _mm_storeu_pd(r + 4, _mm_max_pd(_mm_unpackhi_pd(a0, a1), floor_v));
-        _mm_storeu_pd(r + 6, _mm_max_pd(_mm_unpackhi_pd(a2, a3), floor_v));
-    }
-    if (q < len) {
-        _mm_storeu_pd(rows + 4 * q, _mm_max_pd(_mm_set_pd(x1[q], x0[q]), floor_v));
-        _mm_storeu_pd(rows + 4 * q + 2, _mm_max_pd(_mm_set_pd(x3[q], x2[q]), floor_v));
-    }
+    __m128d lo, hi;
+    int q;
 
-    /* Forward prefixes; the first block only feeds pb[0]. */
-    __m128d lo = _mm_loadu_pd(rows), hi = _mm_loadu_pd(rows + 2);
-    for (q = 1; q < s; q++) {
-        lo = _mm_max_pd(_mm_loadu_pd(rows + 4 * q), lo);
-        hi = _mm_max_pd(_mm_loadu_pd(rows + 4 * q + 2), hi);
-    }
-    _mm_storeu_pd(pb, lo);
-    _mm_storeu_pd(pb + 2, hi);
-    for (int b = s; b < len; b += s) {
+    /* Transpose and clamp the rows, running the forward prefixes as the rows
+     * arrive.  Each block's prefix starts from the floor, which (+) leaves
+     * every clamped value as it is (floor (+) c = c, bit for bit).  Rows of
+     * the first block only feed pb[0]; row q of a later block gives
+     * pb[q - s + 1]. */
+    for (int b = 0; b < len; b += s) {
         const int e = b + s < len ? b + s : len;
-        double *g = pb + 4 * (b - s + 1);
-        const double *r = rows + 4 * b;
-        lo = _mm_loadu_pd(r);
-        hi = _mm_loadu_pd(r + 2);
-        _mm_storeu_pd(g, lo);
-        _mm_storeu_pd(g + 2, hi);
-        for (int k = 1; k < e - b; k++) {
-            lo = _mm_max_pd(_mm_loadu_pd(r + 4 * k), lo);
-            hi = _mm_max_pd(_mm_loadu_pd(r + 4 * k + 2), hi);
-            _mm_storeu_pd(g + 4 * k, lo);
-            _mm_storeu_pd(g + 4 * k + 2, hi);
+        double *g = b > 0 ? pb + 4 * (b - s + 1) : pb;
+        const int step = b > 0 ? 4 : 0;
+        lo = floor_v;
+        hi = floor_v;
+        for (q = b; q + 1 < e; q += 2) {
+            const __m128d a0 = _mm_loadu_pd(x0 + q), a1 = _mm_loadu_pd(x1 + q);
+            const __m128d a2 = _mm_loadu_pd(x2 + q), a3 = _mm_loadu_pd(x3 + q);
+            const __m128d r0 = _mm_max_pd(_mm_unpacklo_pd(a0, a1), floor_v);
+            const __m128d r1 = _mm_max_pd(_mm_unpacklo_pd(a2, a3), floor_v);
+            const __m128d r2 = _mm_max_pd(_mm_unpackhi_pd(a0, a1), floor_v);
+            const __m128d r3 = _mm_max_pd(_mm_unpackhi_pd(a2, a3), floor_v);
+            double *r = rows + 4 * q;
+            _mm_storeu_pd(r, r0);
+            _mm_storeu_pd(r + 2, r1);
+            _mm_storeu_pd(r + 4, r2);
+            _mm_storeu_pd(r + 6, r3);
+            lo = _mm_max_pd(r0, lo);
+            hi = _mm_max_pd(r1, hi);
+            _mm_storeu_pd(g, lo);
+            _mm_storeu_pd(g + 2, hi);
+            g += step;
+            lo = _mm_max_pd(r2, lo);
+            hi = _mm_max_pd(r3, hi);
+            _mm_storeu_pd(g, lo);
+            _mm_storeu_pd(g + 2, hi);
+            g += step;
+        }
+        if (q < e) {
+            const __m128d r0 = _mm_max_pd(_mm_loadh_pd(_mm_load_sd(x0 + q), x1 + q), floor_v);
+            const __m128d r1 = _mm_max_pd(_mm_loadh_pd(_mm_load_sd(x2 + q), x3 + q), floor_v);
+            _mm_storeu_pd(rows + 4 * q, r0);
+            _mm_storeu_pd(rows + 4 * q + 2, r1);
+            lo = _mm_max_pd(r0, lo);
+            hi = _mm_max_pd(r1, hi);
+            _mm_storeu_pd(g, lo);
+            _mm_storeu_pd(g + 2, hi);
         }
     }
 
-    /* Backward suffixes, combined with the prefixes.  Every block that
-     * starts below t ends at b + s - 1 <= len - 1. */
+    /* Backward suffixes, combined with the prefixes, again from the floor.
+     * Every block that starts below t ends at b + s - 1 <= len - 1; rows of
+     * it at t or beyond only feed the suffix. */
     double *v0 = v[0], *v1 = v[1], *v2 = v[2], *v3 = v[3];
     for (int b = 0; b < t; b += s) {
         const int e = b + s - 1;
         const int stop = e < t ? e : t - 1;
-        lo = _mm_loadu_pd(rows + 4 * e);
-        hi = _mm_loadu_pd(rows + 4 * e + 2);
-        for (q = e - 1; q > stop; q--) {
+        lo = floor_v;
+        hi = floor_v;
+        for (q = e; q > stop; q--) {
             lo = _mm_max_pd(lo, _mm_loadu_pd(rows + 4 * q));
             hi = _mm_max_pd(hi, _mm_loadu_pd(rows + 4 * q + 2));
         }
-        for (q = stop; q >= b; q--) {
-            if (q < e) {
-                lo = _mm_max_pd(lo, _mm_loadu_pd(rows + 4 * q));
-                hi = _mm_max_pd(hi, _mm_loadu_pd(rows + 4 * q + 2));
-            }
+        for (; q >= b; q--) {
+            lo = _mm_max_pd(lo, _mm_loadu_pd(rows + 4 * q));
+            hi = _mm_max_pd(hi, _mm_loadu_pd(rows + 4 * q + 2));
             const __m128d rl = _mm_max_pd(_mm_loadu_pd(pb + 4 * q), lo);
             const __m128d rh = _mm_max_pd(_mm_loadu_pd(pb + 4 * q + 2), hi);
             _mm_storel_pd(v0 + q, rl);

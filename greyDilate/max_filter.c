@@ -156,6 +156,51 @@ matx *max_filter_scratch(int rows, int cols, int side)
     return mx_new(t, (int)n);
 }
 
+#ifdef MAX_FILTER_SSE2
+/* Vertical pass over four columns for sides 2 .. 4, where folding each
+ * window directly (at most three comparisons) is cheaper than prefixes and
+ * suffixes: transpose and clamp the rows as column_quad_pass does, then
+ * v[k][q] = rows q, q+1, .., q+s-1 folded in order.  s is a constant where
+ * this is inlined, so the fold unrolls. */
+static inline void column_quad_direct(const double *const x[4], double *const v[4], double *rows,
+                                      int t, const int s)
+{
+    const int len = t + s - 1;
+    const __m128d floor_v = _mm_set1_pd(MX_MAX_START);
+    const double *x0 = x[0], *x1 = x[1], *x2 = x[2], *x3 = x[3];
+    int q = 0;
+    for (; q + 1 < len; q += 2) {
+        const __m128d a0 = _mm_loadu_pd(x0 + q), a1 = _mm_loadu_pd(x1 + q);
+        const __m128d a2 = _mm_loadu_pd(x2 + q), a3 = _mm_loadu_pd(x3 + q);
+        double *r = rows + 4 * q;
+        _mm_storeu_pd(r, _mm_max_pd(_mm_unpacklo_pd(a0, a1), floor_v));
+        _mm_storeu_pd(r + 2, _mm_max_pd(_mm_unpacklo_pd(a2, a3), floor_v));
+        _mm_storeu_pd(r + 4, _mm_max_pd(_mm_unpackhi_pd(a0, a1), floor_v));
+        _mm_storeu_pd(r + 6, _mm_max_pd(_mm_unpackhi_pd(a2, a3), floor_v));
+    }
+    if (q < len) {
+        _mm_storeu_pd(rows + 4 * q,
+                      _mm_max_pd(_mm_loadh_pd(_mm_load_sd(x0 + q), x1 + q), floor_v));
+        _mm_storeu_pd(rows + 4 * q + 2,
+                      _mm_max_pd(_mm_loadh_pd(_mm_load_sd(x2 + q), x3 + q), floor_v));
+    }
+
+    double *v0 = v[0], *v1 = v[1], *v2 = v[2], *v3 = v[3];
+    for (q = 0; q < t; q++) {
+        const double *r = rows + 4 * q;
+        __m128d lo = _mm_loadu_pd(r), hi = _mm_loadu_pd(r + 2);
+        for (int k = 1; k < s; k++) {
+            lo = _mm_max_pd(_mm_loadu_pd(r + 4 * k), lo);
+            hi = _mm_max_pd(_mm_loadu_pd(r + 4 * k + 2), hi);
+        }
+        _mm_storel_pd(v0 + q, lo);
+        _mm_storeh_pd(v1 + q, lo);
+        _mm_storel_pd(v2 + q, hi);
+        _mm_storeh_pd(v3 + q, hi);
+    }
+}
+#endif
+
 /* Vertical pass over four columns at once.  x[k] points at the strip's first
  * input row of column k; v[k][q], q < t, becomes the first maximum of rows
  * q .. q+s-1 of that column, clamped.  Blocks of s rows start at row 0.
@@ -355,6 +400,29 @@ static void grow_suffix2(double *restrict h0, double *restrict h1, const double 
     }
 }
 
+/* The vertical pass for this side: direct folds for sides 2 .. 4,
+ * prefixes and suffixes beyond. */
+static void vertical_pass(const double *const x[4], double *const v[4], double *rows, double *pb,
+                          int t, int s)
+{
+#ifdef MAX_FILTER_SSE2
+    switch (s) {
+    case 2:
+        column_quad_direct(x, v, rows, t, 2);
+        return;
+    case 3:
+        column_quad_direct(x, v, rows, t, 3);
+        return;
+    case 4:
+        column_quad_direct(x, v, rows, t, 4);
+        return;
+    default:
+        break;
+    }
+#endif
+    column_quad_pass(x, v, rows, pb, t, s);
+}
+
 void max_filter(const matx *input, matx *output, matx *scratch, int side)
 {
     if (side <= 0)
@@ -414,7 +482,7 @@ void max_filter(const matx *input, matx *output, matx *scratch, int side)
                         x[k] = input->data[first_in + c] + in_row;
                         vk[k] = k >= count ? spare : o + k < s ? cur[o + k] : next[o + k - s];
                     }
-                    column_quad_pass(x, vk, rows, pb, t, s);
+                    vertical_pass(x, vk, rows, pb, t, s);
                     next_v = w + count;
                 }
 

@@ -103,9 +103,10 @@
 #endif
 
 /* a (+) b with a the earlier element: b replaces a only when strictly
- * greater.  Compiles to one max instruction (maxsd/maxpd take the first
- * operand only when it is strictly greater than the second, otherwise the
- * second: first_max(a, b) is max(b, a) in that operand order). */
+ * greater.  One instruction: maxsd/maxpd(x, y) give x > y ? x : y (y when
+ * unordered or equal), so first_max(a, b) is maxpd(b, a), with the operands
+ * in that order.  The SSE2 code below writes _mm_max_pd(later, earlier)
+ * for the same reason. */
 static inline double first_max(double a, double b)
 {
     return b > a ? b : a;

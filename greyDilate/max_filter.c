@@ -71,18 +71,19 @@
  *    that no compiler vectorises; across four columns each step is two
  *    maxpd.
  *  - horizontal pass, whole columns at a time (plain loops the compiler
- *    vectorises): column 0 of the current block's buffer becomes the running
- *    prefix G of the block; columns 1 .. s-1 keep V until the block is
+ *    vectorises): the block's first V column becomes the running prefix G
+ *    of the block in place; its other columns keep V until the block is
  *    complete and are then turned into suffixes H in place.  A window that
  *    starts at offset k >= 1 of the previous block is H_prev[k] (+) G and
  *    goes straight to the output; one that starts at a block start is the
  *    whole block, G at the block's end.  H at offset 0 is never needed,
- *    which is why column 0 is free to hold G.
+ *    which is why the first column is free to hold G.
  *
- * Three block buffers rotate (previous, current, next) because a group of
- * four V columns may run into the next block.  So the buffers are about
- * 3 s T doubles, the input is read about once (T + s - 1 rows per T) and
- * each output element is written once.
+ * The V columns live in a ring of 2 s + 3 scratch columns: the previous
+ * block's suffixes, the current block and up to three columns that a group
+ * of four reaches ahead.  So the buffers are about 2 s T doubles, the input
+ * is read about once (T + s - 1 rows per T) and each output element is
+ * written once.
  */
 #include "greyDilate/max_filter.h"
 
@@ -123,7 +124,7 @@ static inline double clamp_start(double x)
  * and a stream only runs at full speed once the hardware has seen it for a
  * while (measured on 2048 x 2048: whole-height strips about 1.5x faster
  * than 256-row ones), and the vertical overlap of s - 1 extra rows per strip
- * shrinks.  The budget keeps the 3 s T doubles of column buffers bounded
+ * shrinks.  The budget keeps the 2 s T doubles of column buffers bounded
  * for large sides.  Even, so that the scratch columns keep the 16-byte
  * alignment of the block. */
 static int strip_rows(int out_rows, int side)
@@ -138,12 +139,12 @@ static int strip_rows(int out_rows, int side)
     return (int)(t + (t & 1));
 }
 
-/* Scratch columns of t rows: 3 s for the three block buffers, one spare,
- * then one region of 8 t + 4 s - 4 doubles for the vertical pass
+/* Scratch columns of t rows: a ring of 2 s + 3 for the vertical results,
+ * one spare, then one region of 8 t + 4 s - 4 doubles for the vertical pass
  * (4 (t + s - 1) transposed rows and 4 t prefixes). */
 static int64_t scratch_cols(int t, int side)
 {
-    return 3 * (int64_t)side + 1 + 8 + (4 * (int64_t)side - 4 + t - 1) / t;
+    return 2 * (int64_t)side + 3 + 1 + 8 + (4 * (int64_t)side - 4 + t - 1) / t;
 }
 
 matx *max_filter_scratch(int rows, int cols, int side)
@@ -445,66 +446,65 @@ void max_filter(const matx *input, matx *output, matx *scratch, int side)
         return;
     }
 
-    /* Scratch: columns [0, s), [s, 2s) and [2s, 3s) rotate as the previous
-     * block, the block being built and the next one (whose first columns the
-     * vertical pass may fill ahead); column 3s is a spare that takes the
-     * vertical results of columns past the last; the rest is one region for
-     * the vertical pass. */
+    /* Scratch: the first 2s + 3 columns are a ring; V column c (input column
+     * first_in + c) lives in ring slot c mod (2s + 3).  While block b is
+     * built the live columns are b - s + 1 .. b + s + 2 (the previous block's
+     * suffixes, the current block, up to three filled ahead): 2s + 2 of
+     * them, so a column only ever reuses the slot of a dead one.  Column
+     * 2s + 3 is a spare for the vertical results of columns past the last;
+     * the rest is one region for the vertical pass. */
+    const int ring = 2 * s + 3;
     double **buf = scratch->data;
-    double *spare = buf[3 * s];
-    double *pb = buf[3 * s + 1];
+    double *spare = buf[ring];
+    double *pb = buf[ring + 1];
     double *rows = pb + 4 * (int64_t)tmax;
 
     for (int t0 = 0; t0 < out_rows; t0 += tmax) {
         const int t = out_rows - t0 < tmax ? out_rows - t0 : tmax;
         const int in_row = first_in + t0;
         const int out_row = s + t0;
-        double **prev = buf, **cur = buf + s, **next = buf + 2 * s;
         int next_v = 0; /* first V column not yet computed */
 
         for (int b = 0; b < vcols; b += s) {
             const int e = b + s < vcols ? b + s : vcols;
+            double *g = buf[b % ring]; /* V of the block start, then G */
             for (int w = b; w < e; w++) {
                 const int o = w - b;
-                double *v = cur[o];
+                double *v = buf[w % ring];
                 if (w == next_v) {
-                    /* V of columns w .. w+3, never past the next block (s >= 2
-                     * keeps that within reach); columns past the last read
+                    /* V of columns w .. w+3; columns past the last read
                      * column repeat it into the spare. */
                     const double *x[4];
                     double *vk[4];
-                    int count = 2 * s - o;
-                    if (count > 4)
-                        count = 4;
-                    if (count > vcols - w)
-                        count = vcols - w;
+                    const int count = vcols - w < 4 ? vcols - w : 4;
                     for (int k = 0; k < 4; k++) {
                         const int c = k < count ? w + k : w + count - 1;
                         x[k] = input->data[first_in + c] + in_row;
-                        vk[k] = k >= count ? spare : o + k < s ? cur[o + k] : next[o + k - s];
+                        vk[k] = k < count ? buf[(w + k) % ring] : spare;
                     }
                     vertical_pass(x, vk, rows, pb, t, s);
                     next_v = w + count;
                 }
 
                 /* Window u = w - s + 1: at a block end the whole block (G);
-                 * otherwise it starts at offset o + 1 of the previous block. */
+                 * otherwise it starts at offset o + 1 of the previous block,
+                 * whose suffix there is V column u, made a suffix in place. */
                 const int u = w - s + 1;
                 const int emits = u >= 0 && u < out_cols; /* always at o = s-1 */
                 double *dst = emits ? output->data[s + u] + out_row : 0;
-                double *g = cur[0];
                 if (o == s - 1) {
                     emit_grown(dst, g, v, t);
                 } else if (o == 0) {
                     if (emits)
-                        emit(dst, prev[1], g, t);
+                        emit(dst, buf[u % ring], g, t);
                 } else if (emits && o + 1 < s - 1 && w + 1 < next_v && u + 1 < out_cols) {
                     /* This column and the next, both inside the block. */
-                    grow_prefix_and_emit2(g, v, cur[o + 1], prev[o + 1], prev[o + 2], dst,
+                    grow_prefix_and_emit2(g, v, buf[(w + 1) % ring], buf[u % ring],
+                                          buf[(u + 1) % ring], dst,
                                           output->data[s + u + 1] + out_row, t);
                     w++;
                 } else if (emits) {
-                    grow_prefix_and_emit(g, v, prev[o + 1], dst, t);
+                    grow_prefix_and_emit(g, v, buf[u % ring], dst, t);
                 } else {
                     grow_prefix(g, v, t);
                 }
@@ -515,14 +515,11 @@ void max_filter(const matx *input, matx *output, matx *scratch, int side)
             if (e - b == s) {
                 int o = s - 2;
                 for (; o >= 2; o -= 2)
-                    grow_suffix2(cur[o - 1], cur[o], cur[o + 1], t);
+                    grow_suffix2(buf[(b + o - 1) % ring], buf[(b + o) % ring],
+                                 buf[(b + o + 1) % ring], t);
                 if (o == 1)
-                    grow_suffix(cur[1], cur[2], t);
+                    grow_suffix(buf[(b + 1) % ring], buf[(b + 2) % ring], t);
             }
-            double **tmp = prev;
-            prev = cur;
-            cur = next;
-            next = tmp;
         }
     }
 }

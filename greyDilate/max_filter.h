@@ -9,7 +9,7 @@ extern "C" {
 
 /* Scratch for max_filter on a rows x cols image with this side: an owning
  * view of T rows (the strip height: an even number, at most the computed
- * rows rounded up, fewer for large sides) and about 3 side + 9 columns of
+ * rows rounded up, fewer for large sides) and about 2 side + 12 columns of
  * column buffers, or a 0 x 0 view when the filter computes nothing
  * (side <= 0, rows <= 2 * side or cols <= 2 * side).  Its size never depends
  * on a side that computes nothing, and stays strip-sized for large ones.

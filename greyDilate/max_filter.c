@@ -69,7 +69,8 @@
  *    while transposing, then suffixes and the combination on the way back).
  *    Along one column the prefix/suffix scans are a chain of dependent steps
  *    that no compiler vectorises; across four columns each step is two
- *    maxpd.
+ *    maxpd.  Sides 2 to 4 fold each window directly instead (at most three
+ *    comparisons, no block bookkeeping).
  *  - horizontal pass, whole columns at a time (plain loops the compiler
  *    vectorises): the block's first V column becomes the running prefix G
  *    of the block in place; its other columns keep V until the block is

@@ -2,7 +2,9 @@
 // floor (a plain copy of the image into an output of the same size) and
 // against the straightforward reference.
 //
-//   copy/2048                 memcpy of the image: the floor
+//   copy/2048                 memcpy of the image into a separate output
+//                             (allocated and touched once, like the
+//                             filter's): the floor
 //   filter/2048/<side>        the kernel; counter x_copy = its time over the
 //                             copy's time, both best of their runs
 //   reference_crop256/<side>  the reference on a 256 x 256 crop (it costs

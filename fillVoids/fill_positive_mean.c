@@ -66,8 +66,13 @@
 #define GROUP 4
 /* Output rows one block of the general path computes side by side. */
 #define LANES 16
-/* Bytes of input the box pass tries to keep in the second-level cache. */
-#define BOX_CACHE_BYTES (256 * 1024)
+/* Output rows per strip of the box pass (at least), and the most memory the
+ * ring of transformed columns may take before they are recomputed instead. */
+#define BOX_STRIP 256
+#ifndef BOX_CACHE_BYTES
+#define BOX_CACHE_BYTES (384 * 1024)
+#endif
+#define BOX_RING_BYTES (8.0 * 1024 * 1024)
 
 #define POS_INF (1.0 / 0.0)
 
@@ -77,20 +82,6 @@ enum box_mode {
     BOX_COUNT  /* store the count of positive values into a dense array */
 };
 
-/* What the optimistic box pass learns about the positive finite inputs. */
-typedef struct scan_stats {
-    double sum[4]; /* their sum, in lanes (only an estimate: order free) */
-    double low[4]; /* smallest lowest-set-bit value 2^q over them, in lanes */
-    double ninf;   /* number of +Inf inputs */
-} scan_stats;
-
-/* Scratch of the box pass, all sized once per call. */
-typedef struct box_scratch {
-    double *hs, *hc;  /* running horizontal sums and counts, one per row */
-    double *zero;     /* a column of +0.0: stands for columns outside */
-    double *bs, *bc;  /* GROUP columns of finished horizontal sums, interleaved */
-    ptrdiff_t strip;  /* output rows per strip */
-} box_scratch;
 
 static double bits_to_double(uint64_t u)
 {
@@ -158,202 +149,281 @@ static void fill_plain(const matx *in, matx *out, int half)
 
 /* ---- the box pass ------------------------------------------------------- */
 
-/* What one input value contributes to the sum and to the count. */
-static inline double box_value(double x, int mode)
+/* The loops below are kept to one select per stored value and plain
+ * arithmetic otherwise: in that shape the compiler turns them into vector
+ * code (checked with -fopt-info-vec) without any change to the arithmetic. */
+
+/* Column x of n rows as the box pass adds it: p the positive finite part and
+ * c 1 for each positive finite value (the mean: an element whose
+ * neighbourhood holds a +Inf is +Inf whatever the rest, which a second pass
+ * writes), or p 1 for each +Inf, or c 1 for each positive value (the counts
+ * of the general path). */
+static void transform(const double *restrict x, ptrdiff_t n, double *restrict p,
+                      double *restrict c, int mode)
 {
-    if (mode == BOX_INF)
-        return x == POS_INF ? 1.0 : 0.0;
-    return x > 0 && x < POS_INF ? x : 0.0;
+    if (mode == BOX_INF) {
+        for (ptrdiff_t r = 0; r < n; r++)
+            p[r] = x[r] == POS_INF ? 1.0 : 0.0;
+        return;
+    }
+    if (mode == BOX_COUNT) {
+        for (ptrdiff_t r = 0; r < n; r++) {
+            p[r] = 0.0;
+            c[r] = x[r] > 0 ? 1.0 : 0.0;
+        }
+        return;
+    }
+    for (ptrdiff_t r = 0; r < n; r++) {
+        double v = x[r];
+        int ok = (v > 0) & (v < POS_INF);
+        p[r] = ok ? v : 0.0;
+        c[r] = ok ? 1.0 : 0.0;
+    }
 }
 
-static inline double box_count(double x)
+/* The lowest set bit of a positive finite x, as the value 2^q.  Clearing
+ * that bit of the pattern gives x' with the same exponent, and x - x' is
+ * exact.  When the fraction field is empty the pattern's lowest bit is an
+ * exponent bit instead and x - x' lands in [x/2, x); otherwise x - x' < x/2
+ * (for the smallest values x/2 rounds, which keeps that order).  +Inf gives
+ * +Inf.  So:
+ *
+ *     x = 6   = 1.1b * 2^2:  x' = 4,    x - x' = 2    <  3    -> 2
+ *     x = 0.5 = 1.0b * 2^-1: x' = 0.25, x - x' = 0.25 >= 0.25 -> 0.5
+ */
+static inline double lowest_bit(double x)
 {
-    return x > 0 ? 1.0 : 0.0;
+    uint64_t u = double_to_bits(x);
+    double d = x - bits_to_double(u & (u - 1));
+    return d < 0.5 * x ? d : x;
 }
 
-/* One step of the horizontal window over n rows: column `in_col` enters,
- * `out_col` leaves (either may be the zero column). */
-static inline void box_step(double *restrict hs, double *restrict hc,
-                            const double *restrict in_col,
-                            const double *restrict out_col, ptrdiff_t n,
-                            int mode)
+/* The smallest lowest set bit among the positive finite values of a column,
+ * one lane per row (low[r] keeps the running minimum). */
+static void lowest_bits(const double *restrict x, ptrdiff_t n, double *restrict low)
 {
     for (ptrdiff_t r = 0; r < n; r++) {
-        double a = in_col[r], b = out_col[r];
-        hs[r] += box_value(a, mode) - box_value(b, mode);
-        if (mode != BOX_INF)
-            hc[r] += box_count(a) - box_count(b);
+        double v = x[r];
+        int ok = (v > 0) & (v < POS_INF);
+        double b = lowest_bit(ok ? v : POS_INF);
+        low[r] = b < low[r] ? b : low[r];
     }
 }
 
-/* Statistics of one column segment entering the window (rows counted once).
- * The lowest set bit of a positive finite x, as the value 2^q: clearing that
- * bit gives x' with the same exponent, and x - x' is exact; when the fraction
- * field is empty x is itself the power of two. */
-static void scan_segment(const double *col, ptrdiff_t n, scan_stats *st)
+/* Statistics of the rows of one column that belong to the strip, one lane
+ * per row: the sum of the positive finite part p, whether p is a whole
+ * number of guessed units 2^e (adding and taking away k = 2^(e+52) rounds p
+ * to such a multiple; values of k or more may fail the test, which only
+ * costs a closer look), and the number of +Inf. */
+static void scan_rows(const double *restrict x, const double *restrict p,
+                      ptrdiff_t n, double k, double *restrict sum,
+                      double *restrict bad, double *restrict inf)
 {
-    const uint64_t frac = ((uint64_t)1 << 52) - 1;
-    double sum[4], low[4], ninf = st->ninf;
-    for (int l = 0; l < 4; l++) {
-        sum[l] = st->sum[l];
-        low[l] = st->low[l];
+    for (ptrdiff_t r = 0; r < n; r++) {
+        double t = (p[r] + k) - k;
+        sum[r] += p[r];
+        bad[r] = bad[r] + (t != p[r] ? 1.0 : 0.0);
+        inf[r] = inf[r] + (x[r] == POS_INF ? 1.0 : 0.0);
     }
-    ptrdiff_t r = 0;
-    for (; r + 4 <= n; r += 4) {
-        for (int l = 0; l < 4; l++) {
-            double x = col[r + l];
-            uint64_t u = double_to_bits(x);
-            double xl = bits_to_double(u & (u - 1));
-            double d = (u & frac) ? x - xl : x;
-            int ok = x > 0 && x < POS_INF;
-            double dv = ok ? d : POS_INF;
-            sum[l] += ok ? x : 0.0;
-            low[l] = dv < low[l] ? dv : low[l];
-        }
-    }
-    for (; r < n; r++) {
-        double x = col[r];
-        uint64_t u = double_to_bits(x);
-        double xl = bits_to_double(u & (u - 1));
-        double d = (u & frac) ? x - xl : x;
-        if (x > 0 && x < POS_INF) {
-            sum[0] += x;
-            low[0] = d < low[0] ? d : low[0];
-        }
-    }
-    for (r = 0; r < n; r++)
-        ninf += col[r] == POS_INF;
-    for (int l = 0; l < 4; l++) {
-        st->sum[l] = sum[l];
-        st->low[l] = low[l];
-    }
-    st->ninf = ninf;
 }
+
+/* The horizontal window moves one column: pn/cn enter, po/co leave.  The new
+ * sums also go to lane g of the interleaved rows (stride GROUP). */
+static void box_update(double *restrict hs, double *restrict hc,
+                       const double *restrict pn, const double *restrict po,
+                       const double *restrict cn, const double *restrict co,
+                       double *restrict ds, double *restrict dc, ptrdiff_t n)
+{
+    for (ptrdiff_t r = 0; r < n; r++) {
+        double s = hs[r] + pn[r] - po[r];
+        double c = hc[r] + cn[r] - co[r];
+        hs[r] = s;
+        hc[r] = c;
+        ds[r * GROUP] = s;
+        dc[r * GROUP] = c;
+    }
+}
+
+/* Scratch of the box pass, sized once per call. */
+typedef struct box_scratch {
+    ptrdiff_t strip;   /* output rows per strip */
+    ptrdiff_t ext;     /* input rows one strip needs at most: strip + 2 hr */
+    ptrdiff_t ring;    /* transformed columns kept (2 hc + 2), 0: recompute */
+    double *hs, *hc;   /* running horizontal sums and counts (ext) */
+    double *ps, *pc;   /* transformed columns: ring slots, or enter + leave */
+    double *zero;      /* ext zeros: a column outside the matrix */
+    double *bs, *bc;   /* GROUP finished columns, interleaved (strip+2hr+1 rows) */
+    double *ssum, *sbad, *sinf; /* statistics per strip row */
+} box_scratch;
+
+/* What the optimistic box pass learns about the positive finite inputs. */
+typedef struct scan_stats {
+    double round_unit; /* 2^(e+52) for the guessed unit 2^e */
+    double sum;      /* their sum, order free: an estimate within 2^-21 */
+    double nbad;     /* how many are not a whole number of guessed units */
+    double ninf;     /* number of +Inf inputs */
+} scan_stats;
 
 /* Box sums of the clipped (2*hr+1) x (2*hc+1) windows, strip of rows by strip.
  *
- * For a strip of output rows r0..r1-1 the horizontal window sums H_j of the
- * rows a..b-1 it needs (the strip plus hr rows each side, clipped) slide
- * across the columns: H_j = H_{j-1} + f(column j+hc) - f(column j-hc-1).
- * GROUP consecutive H_j are stored interleaved, row t holding
- * H_j0[t] H_j0+1[t] ... , with zero rows standing for rows outside the
- * matrix; the vertical window then slides down all GROUP columns at once:
+ * For the output rows r0..r1-1 of a strip, the horizontal sums H_j over the
+ * input rows a..b-1 they need (hr more each side, clipped) slide across the
+ * columns: H_j = H_{j-1} + column j+hc - column j-hc-1, columns outside the
+ * matrix being zeros.  Columns are transformed once as they enter and kept in
+ * a ring until they leave.  GROUP consecutive H_j are stored interleaved,
+ * with zero rows standing for rows outside the matrix, and the vertical
+ * window slides down all of them at once, one lane each:
  *
- *     row t:      H_j0  H_j0+1  H_j0+2  H_j0+3
- *     acc(i) = acc(i-1) + row(i+hr) - row(i-hr-1)      (GROUP lanes)
+ *     row t:     H_j0[t]  H_j0+1[t]  H_j0+2[t]  H_j0+3[t]
+ *     acc(i) = acc(i-1) + row(i+hr) - row(i-hr-1)
  *
- * The leaving column was read 2*hc+1 columns earlier: the strip height keeps
- * those columns in cache. */
+ * With the exact shortcut every value here is a whole number of units below
+ * 2^53: each addition and subtraction is exact. */
 static void box_pass(const matx *in, matx *out, double *counts, int hr, int hc,
                      int mode, const box_scratch *bx, scan_stats *st)
 {
     const ptrdiff_t rows = in->rows, cols = in->cols;
-    double *hs = bx->hs, *hc_ = bx->hc, *bs = bx->bs, *bc = bx->bc;
+    const ptrdiff_t span = 2 * (ptrdiff_t)hr + 1;
+    double *hs = bx->hs, *hcnt = bx->hc, *bs = bx->bs, *bc = bx->bc;
+    const double *zero = bx->zero;
     for (ptrdiff_t r0 = 0; r0 < rows; r0 += bx->strip) {
         ptrdiff_t r1 = r0 + bx->strip < rows ? r0 + bx->strip : rows;
+        ptrdiff_t nr = r1 - r0;
         ptrdiff_t a = r0 - hr < 0 ? 0 : r0 - hr;
         ptrdiff_t b = r1 + hr > rows ? rows : r1 + hr;
         ptrdiff_t ext = b - a;
-        /* Interleaved row t holds matrix row t + base; rows outside stay 0. */
+        /* Interleaved row t holds matrix row base + t; rows outside stay 0. */
         ptrdiff_t base = r0 - hr - 1;
-        ptrdiff_t nb = (r1 - r0) + 2 * (ptrdiff_t)hr + 1;
+        ptrdiff_t nb = nr + span;
         memset(bs, 0, sizeof(double) * (size_t)(nb * GROUP));
         memset(bc, 0, sizeof(double) * (size_t)(nb * GROUP));
         memset(hs, 0, sizeof(double) * (size_t)ext);
-        memset(hc_, 0, sizeof(double) * (size_t)ext);
-        const double *zero = bx->zero;
-
-        /* Columns 0..hc-1 enter before the first output column. */
-        for (ptrdiff_t c = 0; c < hc; c++) {
-            const double *col = in->data[c] + a;
-            if (mode == BOX_MEAN) {
-                box_step(hs, hc_, col, zero, ext, BOX_MEAN);
-                scan_segment(in->data[c] + r0, r1 - r0, st);
-            } else if (mode == BOX_INF) {
-                box_step(hs, hc_, col, zero, ext, BOX_INF);
-            } else {
-                box_step(hs, hc_, col, zero, ext, BOX_COUNT);
+        memset(hcnt, 0, sizeof(double) * (size_t)ext);
+        if (mode == BOX_MEAN)
+            for (ptrdiff_t r = 0; r < nr; r++) {
+                bx->ssum[r] = bx->sinf[r] = bx->sbad[r] = 0.0;
             }
-        }
+        double *ds0 = bs + (a - base) * GROUP, *dc0 = bc + (a - base) * GROUP;
 
-        for (ptrdiff_t j0 = 0; j0 < cols; j0 += GROUP) {
-            int gn = cols - j0 < GROUP ? (int)(cols - j0) : GROUP;
-            for (int g = 0; g < gn; g++) {
-                ptrdiff_t j = j0 + g;
-                int enters = j + hc < cols, leaves = j - hc - 1 >= 0;
-                const double *add = enters ? in->data[j + hc] + a : zero;
-                const double *sub = leaves ? in->data[j - hc - 1] + a : zero;
-                if (mode == BOX_MEAN) {
-                    box_step(hs, hc_, add, sub, ext, BOX_MEAN);
-                    if (enters)
-                        scan_segment(in->data[j + hc] + r0, r1 - r0, st);
-                } else if (mode == BOX_INF) {
-                    box_step(hs, hc_, add, sub, ext, BOX_INF);
-                } else {
-                    box_step(hs, hc_, add, sub, ext, BOX_COUNT);
-                }
-                double *ds = bs + (a - base) * GROUP + g;
-                double *dc = bc + (a - base) * GROUP + g;
-                for (ptrdiff_t t = 0; t < ext; t++) {
-                    ds[t * GROUP] = hs[t];
-                    dc[t * GROUP] = hc_[t];
-                }
+        /* Columns 0..hc-1 enter before the first output column (their lane
+         * writes are overwritten before use). */
+        for (ptrdiff_t j = -hc; j < cols; j++) {
+            ptrdiff_t g = j >= 0 ? j % GROUP : 0;
+            ptrdiff_t c_in = j + hc, c_out = j - hc - 1;
+            const double *pn = zero, *po = zero, *cn = zero, *co = zero;
+            if (c_in < cols) {
+                ptrdiff_t slot = (bx->ring ? c_in % bx->ring : 0) * bx->ext;
+                transform(in->data[c_in] + a, ext, bx->ps + slot, bx->pc + slot, mode);
+                if (mode == BOX_MEAN)
+                    scan_rows(in->data[c_in] + r0, bx->ps + slot + (r0 - a), nr,
+                              st->round_unit, bx->ssum, bx->sbad, bx->sinf);
+                pn = bx->ps + slot;
+                if (mode != BOX_INF)
+                    cn = bx->pc + slot;
             }
+            if (c_out >= 0) {
+                ptrdiff_t slot = (bx->ring ? c_out % bx->ring : 1) * bx->ext;
+                if (!bx->ring)
+                    transform(in->data[c_out] + a, ext, bx->ps + slot, bx->pc + slot, mode);
+                po = bx->ps + slot;
+                if (mode != BOX_INF)
+                    co = bx->pc + slot;
+            }
+            box_update(hs, hcnt, pn, po, cn, co, ds0 + g, dc0 + g, ext);
+            if (j < 0 || (g != GROUP - 1 && j != cols - 1))
+                continue;
 
-            /* The vertical window for the strip's rows, GROUP lanes. */
+            /* The vertical window for the strip's rows, over the group's
+             * columns j0..j. */
+            ptrdiff_t j0 = j - g;
+            int gn = (int)g + 1;
             double as[GROUP], ac[GROUP];
-            for (int g = 0; g < GROUP; g++)
-                as[g] = ac[g] = 0.0;
-            for (ptrdiff_t t = 0; t < 2 * (ptrdiff_t)hr + 1; t++)
-                for (int g = 0; g < GROUP; g++) {
-                    as[g] += bs[t * GROUP + g];
-                    ac[g] += bc[t * GROUP + g];
+            for (int l = 0; l < GROUP; l++)
+                as[l] = ac[l] = 0.0;
+            for (ptrdiff_t t = 0; t < span; t++)
+                for (int l = 0; l < GROUP; l++) {
+                    as[l] += bs[t * GROUP + l];
+                    ac[l] += bc[t * GROUP + l];
                 }
-            const double *ns = bs + (2 * (ptrdiff_t)hr + 1) * GROUP;
-            const double *nc = bc + (2 * (ptrdiff_t)hr + 1) * GROUP;
+            const double *ns = bs + span * GROUP, *nc = bc + span * GROUP;
             double *o[GROUP];
-            for (int g = 0; g < GROUP; g++)
-                o[g] = g < gn ? out->data[j0 + g] : NULL;
+            for (int l = 0; l < GROUP; l++)
+                o[l] = out->data[j0 + (l < gn ? l : 0)];
             for (ptrdiff_t i = r0; i < r1; i++) {
                 ptrdiff_t t = (i - r0) * GROUP;
                 double q[GROUP];
-                for (int g = 0; g < GROUP; g++) {
-                    as[g] += ns[t + g] - bs[t + g];
-                    ac[g] += nc[t + g] - bc[t + g];
-                    q[g] = as[g] / ac[g];
+                int all = 1;
+                for (int l = 0; l < GROUP; l++) {
+                    as[l] = as[l] + ns[t + l] - bs[t + l];
+                    ac[l] = ac[l] + nc[t + l] - bc[t + l];
+                    q[l] = as[l] / ac[l];
+                    all &= ac[l] > 0;
                 }
                 if (mode == BOX_MEAN) {
-                    for (int g = 0; g < gn; g++)
-                        if (ac[g] > 0)
-                            o[g][i] = q[g];
+                    if (all && gn == GROUP) {
+                        for (int l = 0; l < GROUP; l++)
+                            o[l][i] = q[l];
+                    } else {
+                        for (int l = 0; l < gn; l++)
+                            if (ac[l] > 0)
+                                o[l][i] = q[l];
+                    }
                 } else if (mode == BOX_INF) {
-                    for (int g = 0; g < gn; g++)
-                        if (as[g] > 0)
-                            o[g][i] = POS_INF;
+                    for (int l = 0; l < gn; l++)
+                        if (as[l] > 0)
+                            o[l][i] = POS_INF;
                 } else {
-                    for (int g = 0; g < gn; g++)
-                        counts[(j0 + g) * rows + i] = ac[g];
+                    for (int l = 0; l < gn; l++)
+                        counts[(j0 + l) * rows + i] = ac[l];
                 }
             }
         }
+        if (mode == BOX_MEAN)
+            for (ptrdiff_t r = 0; r < nr; r++) {
+                st->sum += bx->ssum[r];
+                st->nbad += bx->sbad[r];
+                st->ninf += bx->sinf[r];
+            }
     }
 }
 
-/* Whether the positive finite inputs qualify for the exact shortcut: the
- * largest power of two 2^e dividing them all, and their total below 2^53
- * units of 2^e and finite.  The estimated total decides unless it is within
- * its rounding error of a limit; then an exact integer count of the units
- * decides. */
-static int shortcut_is_exact(const matx *in, const scan_stats *st)
+/* The unit 2^e of one column: the smallest lowest set bit among its
+ * positive finite values, or +Inf when it has none. */
+static double column_unit(const double *x, ptrdiff_t n)
 {
-    double low = POS_INF, sum = 0.0;
-    for (int l = 0; l < 4; l++) {
-        low = st->low[l] < low ? st->low[l] : low;
-        sum += st->sum[l];
+    double low = POS_INF;
+    for (ptrdiff_t r = 0; r < n; r++)
+        if (x[r] > 0 && x[r] < POS_INF) {
+            double b = lowest_bit(x[r]);
+            low = b < low ? b : low;
+        }
+    return low;
+}
+
+/* The unit of the whole input, strip-sized pieces of each column at a time
+ * through the row lanes of `low` (n_low of them). */
+static double input_unit(const matx *in, double *low, ptrdiff_t n_low)
+{
+    double best = POS_INF;
+    for (ptrdiff_t r0 = 0; r0 < in->rows; r0 += n_low) {
+        ptrdiff_t n = in->rows - r0 < n_low ? in->rows - r0 : n_low;
+        for (ptrdiff_t r = 0; r < n; r++)
+            low[r] = POS_INF;
+        for (ptrdiff_t c = 0; c < in->cols; c++)
+            lowest_bits(in->data[c] + r0, n, low);
+        for (ptrdiff_t r = 0; r < n; r++)
+            best = low[r] < best ? low[r] : best;
     }
-    if (low == POS_INF)
-        return 1; /* no positive finite value: every sum is +0 */
-    int e = log2_of_pow2(low);
+    return best;
+}
+
+/* Whether the positive finite inputs qualify for the exact shortcut, given
+ * their unit 2^e (the largest power of two dividing them all) and the
+ * estimate of their total: below 2^53 units, and finite.  The estimate
+ * decides unless it is within its rounding error of a limit; then an exact
+ * integer count of the units decides. */
+static int shortcut_is_exact(const matx *in, int e, double sum)
+{
     /* total < 2^(53+e) means fewer than 2^53 units. */
     double limit = 53 + e <= 1023 ? pow2(53 + e) : POS_INF;
     /* A sum of n <= 2^31 non-negative terms is within a factor
@@ -526,36 +596,56 @@ void fill_positive_mean(const matx *input, matx *output, double size)
         return;
     }
 
+    /* Strips tall enough that the window's overlap (2 hr rows) costs little,
+     * short enough that a strip's working set stays in cache. */
     box_scratch bx;
-    ptrdiff_t per_row = (2 * (ptrdiff_t)hc + 2) * (ptrdiff_t)sizeof(double);
+    ptrdiff_t per_row = (ptrdiff_t)sizeof(double) * (2 * (2 * (ptrdiff_t)hc + 2) + 2 * GROUP + 2);
     ptrdiff_t strip = BOX_CACHE_BYTES / per_row - 2 * (ptrdiff_t)hr;
-    if (strip < 64)
-        strip = 64;
-    if (strip > rows)
-        strip = rows;
-    bx.strip = strip;
-    size_t nb = (size_t)(strip + 2 * (ptrdiff_t)hr + 1) * GROUP;
-    size_t ncol = (size_t)rows;
-    double *block = malloc(sizeof(double) * (3 * ncol + 2 * nb));
+    ptrdiff_t least = 8 * (ptrdiff_t)hr > BOX_STRIP ? 8 * (ptrdiff_t)hr : BOX_STRIP;
+    strip = strip > least ? strip : least;
+    strip = strip < rows ? strip : rows;
+    ptrdiff_t ext = strip + 2 * (ptrdiff_t)hr < rows ? strip + 2 * (ptrdiff_t)hr : rows;
+    ptrdiff_t ring = 2 * (ptrdiff_t)hc + 2;
+    if ((double)ring * (double)ext * 2 * sizeof(double) > BOX_RING_BYTES)
+        ring = 0;
+    ptrdiff_t slots = ring ? ring : 2;
+    ptrdiff_t nb = (strip + 2 * (ptrdiff_t)hr + 1) * GROUP;
+    size_t total = (size_t)(3 * ext + 2 * slots * ext + 2 * nb + 3 * strip);
+    double *block = malloc(sizeof(double) * total);
     if (!block) {
         fill_plain(input, output, half);
         return;
     }
+    bx.strip = strip;
+    bx.ext = ext;
+    bx.ring = ring;
     bx.hs = block;
-    bx.hc = block + ncol;
-    bx.zero = block + 2 * ncol;
-    bx.bs = block + 3 * ncol;
+    bx.hc = bx.hs + ext;
+    bx.zero = bx.hc + ext;
+    bx.ps = bx.zero + ext;
+    bx.pc = bx.ps + slots * ext;
+    bx.bs = bx.pc + slots * ext;
     bx.bc = bx.bs + nb;
-    memset(bx.zero, 0, sizeof(double) * ncol);
+    bx.ssum = bx.bc + nb;
+    bx.sbad = bx.ssum + strip;
+    bx.sinf = bx.sbad + strip;
+    memset(bx.zero, 0, sizeof(double) * (size_t)ext);
 
-    scan_stats st;
-    for (int l = 0; l < 4; l++) {
-        st.sum[l] = 0.0;
-        st.low[l] = POS_INF;
-    }
-    st.ninf = 0.0;
+    /* Guess the unit from the first column holding a positive finite value;
+     * the box pass checks every value against it. */
+    double guess = POS_INF;
+    for (ptrdiff_t c = 0; c < cols && guess == POS_INF; c++)
+        guess = column_unit(input->data[c], rows);
+    int e = guess < POS_INF ? log2_of_pow2(guess) : 0;
+    scan_stats st = {e <= 971 ? pow2(e + 52) : 0.0, 0.0, 0.0, 0.0};
     box_pass(input, output, NULL, hr, hc, BOX_MEAN, &bx, &st);
-    if (shortcut_is_exact(input, &st)) {
+    int exact = 1; /* no positive finite value: every sum is +0 */
+    if (guess < POS_INF) {
+        if (st.nbad > 0 || e > 971)
+            e = log2_of_pow2(input_unit(input, bx.ssum, bx.strip));
+        exact = shortcut_is_exact(input, e, st.sum);
+    }
+    if (exact) {
         if (st.ninf > 0)
             box_pass(input, output, NULL, hr, hc, BOX_INF, &bx, NULL);
         free(block);

@@ -150,7 +150,8 @@ static int64_t scratch_cols(int t, int side)
 
 matx *max_filter_scratch(int rows, int cols, int side)
 {
-    if (side <= 0 || rows <= 2 * (int64_t)side || cols <= 2 * (int64_t)side)
+    /* Side 1 is a clamped copy and needs no buffers either. */
+    if (side <= 1 || rows <= 2 * (int64_t)side || cols <= 2 * (int64_t)side)
         return mx_new(0, 0);
     int t = strip_rows(rows - 2 * side, side);
     int64_t n = scratch_cols(t, side);

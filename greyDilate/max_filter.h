@@ -10,11 +10,11 @@ extern "C" {
 /* Scratch for max_filter on a rows x cols image with this side: an owning
  * view of T rows (the strip height: an even number, at most the computed
  * rows rounded up, fewer for large sides) and about 2 side + 12 columns of
- * column buffers, or a 0 x 0 view when the filter computes nothing
- * (side <= 0, rows <= 2 * side or cols <= 2 * side).  Its size never depends
- * on a side that computes nothing, and stays strip-sized for large ones.
- * NULL when the heap refuses or the size would pass 2^31 - 1 elements.
- * Released with mx_free. */
+ * column buffers; a 0 x 0 view when the filter computes nothing (side <= 0,
+ * rows <= 2 * side or cols <= 2 * side) or needs no buffers (side 1, a
+ * clamped copy).  So a side that computes nothing allocates nothing large,
+ * and a large side gets strip-sized buffers.  NULL when the heap refuses or
+ * the size would pass 2^31 - 1 elements.  Released with mx_free. */
 matx *max_filter_scratch(int rows, int cols, int side);
 
 /* Window maximum: output (i, j), for side <= i < rows - side and

@@ -171,6 +171,9 @@ TEST(max_filter, scratch_stays_strip_sized)
     owned small(max_filter_scratch(2048, 2048, 3));
     ASSERT_NE(small, nullptr);
     EXPECT_LE(int64_t(small->rows) * small->cols, int64_t(64) * 1024);
+    owned copy(max_filter_scratch(2048, 2048, 1));  // side 1 needs no buffers
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(int64_t(copy->rows) * copy->cols, 0);
 }
 
 // A 3 x 3 window, the only computed element of a 7 x 7 image (input rows and

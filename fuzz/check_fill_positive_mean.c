@@ -1,8 +1,10 @@
 /* The fast positive-mean fill against the straightforward one, bit for bit.
  *
- * Input bytes: rows, cols, the size, then the image (fuzz_bytes.h).  Both
- * outputs start filled with the same sentinel, so elements that must not be
- * written are compared too, and the input must come back unchanged. */
+ * Input bytes: rows, cols, the size, then the image (fuzz_bytes.h).  Every
+ * column is a heap block of its own (fz_columns), so that any access outside
+ * a column is reported.  Both outputs start filled with the same sentinel,
+ * so elements that must not be written are compared too, and the input must
+ * come back unchanged. */
 #include "fuzz/checks.h"
 
 #include <inttypes.h>
@@ -27,37 +29,38 @@ int check_fill_positive_mean(const uint8_t *data, size_t size)
     size_t n = (size_t)rows * (size_t)cols;
     size_t bytes = (n ? n : 1) * sizeof(double);
 
-    /* Blocks of exactly n doubles, so that a read or write past the image
-     * is caught by the address sanitizer. */
-    double *in = malloc(bytes), *copy = malloc(bytes), *fast = malloc(bytes), *ref = malloc(bytes);
+    /* The image as generated, then the three views' elements gathered back
+     * after the run. */
+    double *values = malloc(bytes), *after = malloc(bytes), *fast = malloc(bytes),
+           *ref = malloc(bytes);
     matx *vin = NULL, *vfast = NULL, *vref = NULL;
     int failed = 1;
-    if (!in || !copy || !fast || !ref)
+    if (!values || !after || !fast || !ref)
         goto done;
-    fz_image(&b, in, n);
-    memcpy(copy, in, n * sizeof(double));
-    for (size_t i = 0; i < n; i++)
-        fast[i] = ref[i] = fz_sentinel();
+    fz_image(&b, values, n);
 
-    vin = mx_from_vector(in, rows, cols);
-    vfast = mx_from_vector(fast, rows, cols);
-    vref = mx_from_vector(ref, rows, cols);
+    vin = fz_columns(rows, cols, values, 0.0);
+    vfast = fz_columns(rows, cols, NULL, fz_sentinel());
+    vref = fz_columns(rows, cols, NULL, fz_sentinel());
     if (!vin || !vfast || !vref)
         goto done;
     fill_positive_mean_ref(vin, vref, sz);
     fill_positive_mean(vin, vfast, sz);
+    fz_gather(vin, after);
+    fz_gather(vfast, fast);
+    fz_gather(vref, ref);
 
     failed = fz_same_bits("fill_positive_mean output", ref, fast, (size_t)rows, (size_t)cols)
-           | fz_same_bits("fill_positive_mean input", copy, in, (size_t)rows, (size_t)cols);
+           | fz_same_bits("fill_positive_mean input", values, after, (size_t)rows, (size_t)cols);
     if (failed)
         fprintf(stderr, "  image %d x %d, size %.17g (0x%016" PRIx64 ")\n", rows, cols, sz,
                 fz_bits(sz));
 done:
-    mx_free(vin);
-    mx_free(vfast);
-    mx_free(vref);
-    free(in);
-    free(copy);
+    fz_free_columns(vin);
+    fz_free_columns(vfast);
+    fz_free_columns(vref);
+    free(values);
+    free(after);
     free(fast);
     free(ref);
     return failed;

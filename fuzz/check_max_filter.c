@@ -1,12 +1,14 @@
 /* The fast window maximum against the straightforward one, bit for bit.
  *
- * Input bytes: rows, cols, the side, then the image (fuzz_bytes.h).  The
- * fast filter gets the scratch that max_filter_scratch makes for the case;
- * the reference gets a side x side window only when it computes something
- * (side >= 1 and both rows and cols above 2 * side), and NULL otherwise, so
- * that touching the window then is a crash.  The scratch must be 0 x 0 when
- * nothing is computed.  Both outputs start filled with the same sentinel,
- * and the input must come back unchanged. */
+ * Input bytes: rows, cols, the side, then the image (fuzz_bytes.h).  Every
+ * column is a heap block of its own (fz_columns), so that any access outside
+ * a column is reported.  The fast filter gets the scratch that
+ * max_filter_scratch makes for the case, which must be 0 x 0 when nothing is
+ * computed; the reference gets a side x side window only when it computes
+ * something (side >= 1 and both rows and cols above 2 * side), and NULL
+ * otherwise, so that touching the window then is a crash.  Both outputs
+ * start filled with the same sentinel, and the input must come back
+ * unchanged. */
 #include "fuzz/checks.h"
 
 #include <stdio.h>
@@ -31,19 +33,19 @@ int check_max_filter(const uint8_t *data, size_t size)
     size_t bytes = (n ? n : 1) * sizeof(double);
     int computes = side >= 1 && (long long)rows > 2LL * side && (long long)cols > 2LL * side;
 
-    double *in = malloc(bytes), *copy = malloc(bytes), *fast = malloc(bytes), *ref = malloc(bytes);
+    /* The image as generated, then the three views' elements gathered back
+     * after the run. */
+    double *values = malloc(bytes), *after = malloc(bytes), *fast = malloc(bytes),
+           *ref = malloc(bytes);
     matx *vin = NULL, *vfast = NULL, *vref = NULL, *scratch = NULL, *window = NULL;
     int failed = 1;
-    if (!in || !copy || !fast || !ref)
+    if (!values || !after || !fast || !ref)
         goto done;
-    fz_image(&b, in, n);
-    memcpy(copy, in, n * sizeof(double));
-    for (size_t i = 0; i < n; i++)
-        fast[i] = ref[i] = fz_sentinel();
+    fz_image(&b, values, n);
 
-    vin = mx_from_vector(in, rows, cols);
-    vfast = mx_from_vector(fast, rows, cols);
-    vref = mx_from_vector(ref, rows, cols);
+    vin = fz_columns(rows, cols, values, 0.0);
+    vfast = fz_columns(rows, cols, NULL, fz_sentinel());
+    vref = fz_columns(rows, cols, NULL, fz_sentinel());
     if (!vin || !vfast || !vref)
         goto done;
     if (computes && (window = mx_new(side, side)) == NULL)
@@ -61,19 +63,22 @@ int check_max_filter(const uint8_t *data, size_t size)
     }
     max_filter_ref(vin, vref, window, side);
     max_filter(vin, vfast, scratch, side);
+    fz_gather(vin, after);
+    fz_gather(vfast, fast);
+    fz_gather(vref, ref);
 
     failed = fz_same_bits("max_filter output", ref, fast, (size_t)rows, (size_t)cols)
-           | fz_same_bits("max_filter input", copy, in, (size_t)rows, (size_t)cols);
+           | fz_same_bits("max_filter input", values, after, (size_t)rows, (size_t)cols);
     if (failed)
         fprintf(stderr, "  image %d x %d, side %d\n", rows, cols, side);
 done:
     mx_free(window);
     mx_free(scratch);
-    mx_free(vin);
-    mx_free(vfast);
-    mx_free(vref);
-    free(in);
-    free(copy);
+    fz_free_columns(vin);
+    fz_free_columns(vfast);
+    fz_free_columns(vref);
+    free(values);
+    free(after);
     free(fast);
     free(ref);
     return failed;

@@ -42,6 +42,12 @@ function soak ()
           end
         end
       end
+      % No output asked for: the result still lands in ans.
+      cmds{c} (images{1}, sizes{1});
+      calls += 1;
+      if (! same_bits (ans, first{c, 1, 1}))
+        error ('soak: round %d: %s without an output argument differs', r, names{c});
+      end
       calls += run_refusals (cmds{c}, names{c}, images{1}, r);
     end
     if (r == warm)

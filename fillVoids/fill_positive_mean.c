@@ -64,8 +64,10 @@
 
 /* Output columns the box pass finishes together (independent running sums). */
 #define GROUP 4
-/* Output rows one block of the general path computes side by side. */
+/* Output rows one block of the general path computes side by side, and
+ * output rows per strip of the general path (at least). */
 #define LANES 16
+#define GENERAL_STRIP 256
 /* Output rows per strip of the box pass (at least), and the most memory the
  * ring of transformed columns may take before they are recomputed instead. */
 #define BOX_STRIP 256
@@ -118,6 +120,12 @@ static int log2_of_pow2(double p)
         k++;
     }
     return k;
+}
+
+/* n doubles rounded up to an odd number of 64-byte cache lines. */
+static ptrdiff_t odd_lines(ptrdiff_t n)
+{
+    return ((n + 7) / 8 | 1) * 8;
 }
 
 /* ---- the straightforward loop, the fallback when memory is short -------- */
@@ -248,6 +256,8 @@ static void box_update(double *restrict hs, double *restrict hc,
 typedef struct box_scratch {
     ptrdiff_t strip;   /* output rows per strip */
     ptrdiff_t ext;     /* input rows one strip needs at most: strip + 2 hr */
+    ptrdiff_t ext_now; /* input rows the current strip needs */
+    ptrdiff_t slot;    /* doubles from one ring slot to the next */
     ptrdiff_t ring;    /* transformed columns kept (2 hc + 2), 0: recompute */
     double *hs, *hc;   /* running horizontal sums and counts (ext) */
     double *ps, *pc;   /* transformed columns: ring slots, or enter + leave */
@@ -264,7 +274,73 @@ typedef struct scan_stats {
     double ninf;     /* number of +Inf inputs */
 } scan_stats;
 
-/* Box sums of the clipped (2*hr+1) x (2*hc+1) windows, strip of rows by strip.
+/* Output column j's window move: column j+hc enters (transformed into its
+ * ring slot, its strip rows scanned), column j-hc-1 leaves (from its slot, or
+ * transformed again when there is no ring).  Columns outside the matrix are
+ * the zero column.  The four sources go to entry l of pn, po, cn, co. */
+static void window_columns(const matx *in, const box_scratch *bx, ptrdiff_t j,
+                           ptrdiff_t hc, ptrdiff_t a, ptrdiff_t r0, ptrdiff_t r1,
+                           int mode, scan_stats *st, int l, const double **pn,
+                           const double **po, const double **cn, const double **co)
+{
+    ptrdiff_t c_in = j + hc, c_out = j - hc - 1, ext = bx->ext_now;
+    pn[l] = po[l] = cn[l] = co[l] = bx->zero;
+    if (c_in < in->cols) {
+        ptrdiff_t slot = (bx->ring ? c_in % bx->ring : l) * bx->slot;
+        transform(in->data[c_in] + a, ext, bx->ps + slot, bx->pc + slot, mode);
+        if (mode == BOX_MEAN)
+            scan_rows(in->data[c_in] + r0, bx->ps + slot + (r0 - a), r1 - r0, st->round_unit,
+                      bx->ssum, bx->sbad, bx->sinf);
+        pn[l] = bx->ps + slot;
+        if (mode != BOX_INF)
+            cn[l] = bx->pc + slot;
+    }
+    if (c_out >= 0) {
+        ptrdiff_t slot = (bx->ring ? c_out % bx->ring : GROUP + l) * bx->slot;
+        if (!bx->ring)
+            transform(in->data[c_out] + a, ext, bx->ps + slot, bx->pc + slot, mode);
+        po[l] = bx->ps + slot;
+        if (mode != BOX_INF)
+            co[l] = bx->pc + slot;
+    }
+}
+
+/* GROUP window moves at once: column j0+l's sums from column j0+l-1's, each
+ * stored to its lane of the interleaved rows. */
+static void box_group(double *restrict hs, double *restrict hc, const double *const *pn,
+                      const double *const *po, const double *const *cn,
+                      const double *const *co, double *restrict ds, double *restrict dc,
+                      ptrdiff_t n)
+{
+    const double *restrict pn0 = pn[0], *restrict pn1 = pn[1], *restrict pn2 = pn[2],
+                 *restrict pn3 = pn[3];
+    const double *restrict po0 = po[0], *restrict po1 = po[1], *restrict po2 = po[2],
+                 *restrict po3 = po[3];
+    const double *restrict cn0 = cn[0], *restrict cn1 = cn[1], *restrict cn2 = cn[2],
+                 *restrict cn3 = cn[3];
+    const double *restrict co0 = co[0], *restrict co1 = co[1], *restrict co2 = co[2],
+                 *restrict co3 = co[3];
+    for (ptrdiff_t r = 0; r < n; r++) {
+        double s0 = hs[r] + pn0[r] - po0[r], c0 = hc[r] + cn0[r] - co0[r];
+        double s1 = s0 + pn1[r] - po1[r], c1 = c0 + cn1[r] - co1[r];
+        double s2 = s1 + pn2[r] - po2[r], c2 = c1 + cn2[r] - co2[r];
+        double s3 = s2 + pn3[r] - po3[r], c3 = c2 + cn3[r] - co3[r];
+        ds[r * GROUP] = s0;
+        ds[r * GROUP + 1] = s1;
+        ds[r * GROUP + 2] = s2;
+        ds[r * GROUP + 3] = s3;
+        dc[r * GROUP] = c0;
+        dc[r * GROUP + 1] = c1;
+        dc[r * GROUP + 2] = c2;
+        dc[r * GROUP + 3] = c3;
+        hs[r] = s3;
+        hc[r] = c3;
+    }
+}
+
+/* Box sums of the clipped (2*hr+1) x (2*hc+1) windows for the output rows
+ * rb..re-1, strip of rows by strip.  The counts of BOX_COUNT go to a dense
+ * array of re-rb rows.
  *
  * For the output rows r0..r1-1 of a strip, the horizontal sums H_j over the
  * input rows a..b-1 they need (hr more each side, clipped) slide across the
@@ -280,18 +356,18 @@ typedef struct scan_stats {
  * With the exact shortcut every value here is a whole number of units below
  * 2^53: each addition and subtraction is exact. */
 static void box_pass(const matx *in, matx *out, double *counts, int hr, int hc,
-                     int mode, const box_scratch *bx, scan_stats *st)
+                     int mode, box_scratch *bx, scan_stats *st, ptrdiff_t rb, ptrdiff_t re)
 {
     const ptrdiff_t rows = in->rows, cols = in->cols;
     const ptrdiff_t span = 2 * (ptrdiff_t)hr + 1;
     double *hs = bx->hs, *hcnt = bx->hc, *bs = bx->bs, *bc = bx->bc;
-    const double *zero = bx->zero;
-    for (ptrdiff_t r0 = 0; r0 < rows; r0 += bx->strip) {
-        ptrdiff_t r1 = r0 + bx->strip < rows ? r0 + bx->strip : rows;
+    for (ptrdiff_t r0 = rb; r0 < re; r0 += bx->strip) {
+        ptrdiff_t r1 = r0 + bx->strip < re ? r0 + bx->strip : re;
         ptrdiff_t nr = r1 - r0;
         ptrdiff_t a = r0 - hr < 0 ? 0 : r0 - hr;
         ptrdiff_t b = r1 + hr > rows ? rows : r1 + hr;
         ptrdiff_t ext = b - a;
+        bx->ext_now = ext;
         /* Interleaved row t holds matrix row base + t; rows outside stay 0. */
         ptrdiff_t base = r0 - hr - 1;
         ptrdiff_t nb = nr + span;
@@ -307,36 +383,24 @@ static void box_pass(const matx *in, matx *out, double *counts, int hr, int hc,
 
         /* Columns 0..hc-1 enter before the first output column (their lane
          * writes are overwritten before use). */
-        for (ptrdiff_t j = -hc; j < cols; j++) {
-            ptrdiff_t g = j >= 0 ? j % GROUP : 0;
-            ptrdiff_t c_in = j + hc, c_out = j - hc - 1;
-            const double *pn = zero, *po = zero, *cn = zero, *co = zero;
-            if (c_in < cols) {
-                ptrdiff_t slot = (bx->ring ? c_in % bx->ring : 0) * bx->ext;
-                transform(in->data[c_in] + a, ext, bx->ps + slot, bx->pc + slot, mode);
-                if (mode == BOX_MEAN)
-                    scan_rows(in->data[c_in] + r0, bx->ps + slot + (r0 - a), nr,
-                              st->round_unit, bx->ssum, bx->sbad, bx->sinf);
-                pn = bx->ps + slot;
-                if (mode != BOX_INF)
-                    cn = bx->pc + slot;
+        const double *pn[GROUP], *po[GROUP], *cn[GROUP], *co[GROUP];
+        for (ptrdiff_t j = -hc; j < 0; j++) {
+            window_columns(in, bx, j, hc, a, r0, r1, mode, st, 0, pn, po, cn, co);
+            box_update(hs, hcnt, pn[0], po[0], cn[0], co[0], ds0, dc0, ext);
+        }
+        for (ptrdiff_t j0 = 0; j0 < cols; j0 += GROUP) {
+            int gn = cols - j0 < GROUP ? (int)(cols - j0) : GROUP;
+            for (int l = 0; l < gn; l++)
+                window_columns(in, bx, j0 + l, hc, a, r0, r1, mode, st, l, pn, po, cn, co);
+            if (gn == GROUP) {
+                box_group(hs, hcnt, pn, po, cn, co, ds0, dc0, ext);
+            } else {
+                for (int l = 0; l < gn; l++)
+                    box_update(hs, hcnt, pn[l], po[l], cn[l], co[l], ds0 + l, dc0 + l, ext);
             }
-            if (c_out >= 0) {
-                ptrdiff_t slot = (bx->ring ? c_out % bx->ring : 1) * bx->ext;
-                if (!bx->ring)
-                    transform(in->data[c_out] + a, ext, bx->ps + slot, bx->pc + slot, mode);
-                po = bx->ps + slot;
-                if (mode != BOX_INF)
-                    co = bx->pc + slot;
-            }
-            box_update(hs, hcnt, pn, po, cn, co, ds0 + g, dc0 + g, ext);
-            if (j < 0 || (g != GROUP - 1 && j != cols - 1))
-                continue;
 
             /* The vertical window for the strip's rows, over the group's
-             * columns j0..j. */
-            ptrdiff_t j0 = j - g;
-            int gn = (int)g + 1;
+             * columns j0..j0+gn-1. */
             double as[GROUP], ac[GROUP];
             for (int l = 0; l < GROUP; l++)
                 as[l] = ac[l] = 0.0;
@@ -374,7 +438,7 @@ static void box_pass(const matx *in, matx *out, double *counts, int hr, int hc,
                             o[l][i] = POS_INF;
                 } else {
                     for (int l = 0; l < gn; l++)
-                        counts[(j0 + l) * rows + i] = ac[l];
+                        counts[(j0 + l) * (re - rb) + (i - rb)] = ac[l];
                 }
             }
         }
@@ -388,15 +452,17 @@ static void box_pass(const matx *in, matx *out, double *counts, int hr, int hc,
 }
 
 /* The unit 2^e of one column: the smallest lowest set bit among its
- * positive finite values, or +Inf when it has none. */
-static double column_unit(const double *x, ptrdiff_t n)
+ * positive finite values, or +Inf when it has none; and their sum. */
+static double column_unit(const double *x, ptrdiff_t n, double *sum)
 {
-    double low = POS_INF;
+    double low = POS_INF, s = 0.0;
     for (ptrdiff_t r = 0; r < n; r++)
         if (x[r] > 0 && x[r] < POS_INF) {
             double b = lowest_bit(x[r]);
             low = b < low ? b : low;
+            s += x[r];
         }
+    *sum = s;
     return low;
 }
 
@@ -485,20 +551,30 @@ static void full_band(ptrdiff_t n, ptrdiff_t h, ptrdiff_t *lo, ptrdiff_t *hi)
     *hi = h < n - 1 ? h : n - 1;
 }
 
-static void general_path(const matx *in, matx *out, const double *counts,
-                         int hr, int hc, double *padded)
+/* The general path over the output rows r0..r1-1: the positive part of the
+ * input rows they need, padded, the counts from the box pass, then the sums
+ * lane block by lane block.  `band` says whether rows r0..r1-1 are all of
+ * them and hold a full band (rows sharing one row range), which is then
+ * computed once and copied. */
+static void general_strip(const matx *in, matx *out, int hr, int hc, box_scratch *bx,
+                          ptrdiff_t r0, ptrdiff_t r1, double *counts, double *padded)
 {
-    const ptrdiff_t rows = in->rows, cols = in->cols;
-    const ptrdiff_t pad = LANES - 1, stride = rows + 2 * pad;
+    const ptrdiff_t rows = in->rows, cols = in->cols, pad = LANES - 1;
+    const ptrdiff_t nr = r1 - r0;
+    ptrdiff_t a = r0 - hr < 0 ? 0 : r0 - hr;
+    ptrdiff_t b = r1 + hr > rows ? rows : r1 + hr;
+    const ptrdiff_t stride = odd_lines((b - a) + 2 * pad);
     for (ptrdiff_t c = 0; c < cols; c++) {
         double *d = padded + c * stride;
-        const double *x = in->data[c];
+        const double *x = in->data[c] + a;
         for (ptrdiff_t r = 0; r < pad; r++)
-            d[r] = d[pad + rows + r] = 0.0;
-        for (ptrdiff_t r = 0; r < rows; r++)
+            d[r] = d[pad + (b - a) + r] = 0.0;
+        for (ptrdiff_t r = 0; r < b - a; r++)
             d[pad + r] = x[r] > 0 ? x[r] : 0.0;
     }
-    const double *p0 = padded + pad;
+    /* p0[m * stride + k] is the positive part of input (k, m). */
+    const double *p0 = padded + pad - a;
+    box_pass(in, out, counts, hr, hc, BOX_COUNT, bx, NULL, r0, r1);
 
     /* Rows (columns) inside the full band all share one neighbourhood row
      * range (column range): compute the first of them, copy it to the rest. */
@@ -507,9 +583,9 @@ static void general_path(const matx *in, matx *out, const double *counts,
     full_band(cols, hc, &cb_lo, &cb_hi);
     ptrdiff_t row_end[2], row_start[2], col_start[2], col_end[2];
     int nrr = 1, ncr = 1;
-    row_start[0] = 0;
-    row_end[0] = rows;
-    if (rb_lo < rb_hi) {
+    row_start[0] = r0;
+    row_end[0] = r1;
+    if (rb_lo < rb_hi && r0 == 0 && r1 == rows) {
         row_end[0] = rb_lo + 1;
         row_start[1] = rb_hi + 1;
         row_end[1] = rows;
@@ -537,7 +613,7 @@ static void general_path(const matx *in, matx *out, const double *counts,
                     ptrdiff_t m0 = j - hc < 0 ? 0 : j - hc;
                     ptrdiff_t m1 = j + hc > cols - 1 ? cols - 1 : j + hc;
                     lane_block(p0, stride, i0, dk_lo, dk_hi, m0, m1, s);
-                    const double *cnt = counts + j * rows + i0;
+                    const double *cnt = counts + j * nr + (i0 - r0);
                     double *o = out->data[j] + i0;
                     for (ptrdiff_t l = 0; l < nl; l++)
                         if (cnt[l] > 0)
@@ -550,7 +626,7 @@ static void general_path(const matx *in, matx *out, const double *counts,
      * (every column).  An element is written exactly when its
      * representative's count is positive, which is its own count. */
     if (ncr == 2) {
-        const double *cnt = counts + cb_lo * rows;
+        const double *cnt = counts + cb_lo * nr - r0;
         const double *src = out->data[cb_lo];
         for (ptrdiff_t j = cb_lo + 1; j <= cb_hi; j++) {
             double *o = out->data[j];
@@ -563,7 +639,7 @@ static void general_path(const matx *in, matx *out, const double *counts,
     if (nrr == 2) {
         for (ptrdiff_t j = 0; j < cols; j++) {
             double *o = out->data[j];
-            if (counts[j * rows + rb_lo] > 0)
+            if (counts[j * nr + rb_lo] > 0)
                 for (ptrdiff_t i = rb_lo + 1; i <= rb_hi; i++)
                     o[i] = o[rb_lo];
         }
@@ -605,12 +681,17 @@ void fill_positive_mean(const matx *input, matx *output, double size)
     strip = strip > least ? strip : least;
     strip = strip < rows ? strip : rows;
     ptrdiff_t ext = strip + 2 * (ptrdiff_t)hr < rows ? strip + 2 * (ptrdiff_t)hr : rows;
-    ptrdiff_t ring = 2 * (ptrdiff_t)hc + 2;
+    ptrdiff_t ring = 2 * (ptrdiff_t)hc + 1 + GROUP;
     if ((double)ring * (double)ext * 2 * sizeof(double) > BOX_RING_BYTES)
         ring = 0;
-    ptrdiff_t slots = ring ? ring : 2;
+    ptrdiff_t slots = ring ? ring : 2 * GROUP;
     ptrdiff_t nb = (strip + 2 * (ptrdiff_t)hr + 1) * GROUP;
-    size_t total = (size_t)(3 * ext + 2 * slots * ext + 2 * nb + 3 * strip);
+    /* Every array, and every ring slot, an odd number of cache lines long, so
+     * that the many rows one step reads at the same offset do not all fall
+     * into the same cache sets (power-of-two column lengths would). */
+    ptrdiff_t slot = odd_lines(ext);
+    ptrdiff_t lb = odd_lines(nb), ls = odd_lines(strip);
+    size_t total = (size_t)(3 * slot + 2 * slots * slot + 2 * lb + 3 * ls);
     double *block = malloc(sizeof(double) * total);
     if (!block) {
         fill_plain(input, output, half);
@@ -618,44 +699,55 @@ void fill_positive_mean(const matx *input, matx *output, double size)
     }
     bx.strip = strip;
     bx.ext = ext;
+    bx.slot = slot;
     bx.ring = ring;
     bx.hs = block;
-    bx.hc = bx.hs + ext;
-    bx.zero = bx.hc + ext;
-    bx.ps = bx.zero + ext;
-    bx.pc = bx.ps + slots * ext;
-    bx.bs = bx.pc + slots * ext;
-    bx.bc = bx.bs + nb;
-    bx.ssum = bx.bc + nb;
-    bx.sbad = bx.ssum + strip;
-    bx.sinf = bx.sbad + strip;
+    bx.hc = bx.hs + slot;
+    bx.zero = bx.hc + slot;
+    bx.ps = bx.zero + slot;
+    bx.pc = bx.ps + slots * slot;
+    bx.bs = bx.pc + slots * slot;
+    bx.bc = bx.bs + lb;
+    bx.ssum = bx.bc + lb;
+    bx.sbad = bx.ssum + ls;
+    bx.sinf = bx.sbad + ls;
     memset(bx.zero, 0, sizeof(double) * (size_t)ext);
 
     /* Guess the unit from the first column holding a positive finite value;
      * the box pass checks every value against it. */
-    double guess = POS_INF;
+    double guess = POS_INF, first = 0.0;
     for (ptrdiff_t c = 0; c < cols && guess == POS_INF; c++)
-        guess = column_unit(input->data[c], rows);
+        guess = column_unit(input->data[c], rows, &first);
     int e = guess < POS_INF ? log2_of_pow2(guess) : 0;
+    /* That column alone may already hold 2^53 units or more (the true unit
+     * is no larger): then the data cannot qualify. */
+    int exact = !(guess < POS_INF && e <= 970 && first >= pow2(e + 53));
     scan_stats st = {e <= 971 ? pow2(e + 52) : 0.0, 0.0, 0.0, 0.0};
-    box_pass(input, output, NULL, hr, hc, BOX_MEAN, &bx, &st);
-    int exact = 1; /* no positive finite value: every sum is +0 */
-    if (guess < POS_INF) {
-        if (st.nbad > 0 || e > 971)
-            e = log2_of_pow2(input_unit(input, bx.ssum, bx.strip));
-        exact = shortcut_is_exact(input, e, st.sum);
+    if (exact) {
+        box_pass(input, output, NULL, hr, hc, BOX_MEAN, &bx, &st, 0, rows);
+        /* With no positive finite value at all every sum is +0: exact. */
+        if (guess < POS_INF) {
+            if (st.nbad > 0 || e > 971)
+                e = log2_of_pow2(input_unit(input, bx.ssum, bx.strip));
+            exact = shortcut_is_exact(input, e, st.sum);
+        }
     }
     if (exact) {
         if (st.ninf > 0)
-            box_pass(input, output, NULL, hr, hc, BOX_INF, &bx, NULL);
+            box_pass(input, output, NULL, hr, hc, BOX_INF, &bx, NULL, 0, rows);
         free(block);
         return;
     }
 
-    /* The general path: counts from the box pass, sums lane by lane. */
-    size_t n = (size_t)rows * (size_t)cols;
-    double *counts = malloc(sizeof(double) * n);
-    double *padded = malloc(sizeof(double) * ((size_t)rows + 2 * (LANES - 1)) * (size_t)cols);
+    /* The general path: counts from the box pass, sums lane by lane, strip
+     * by strip (one strip for all rows when they hold a full band). */
+    ptrdiff_t rb_lo, rb_hi;
+    full_band(rows, hr, &rb_lo, &rb_hi);
+    ptrdiff_t rg = rb_lo < rb_hi ? rows : (GENERAL_STRIP > 4 * (ptrdiff_t)hr ? GENERAL_STRIP : 4 * (ptrdiff_t)hr);
+    rg = rg < rows ? rg : rows;
+    ptrdiff_t ph = rg + 2 * (ptrdiff_t)hr < rows ? rg + 2 * (ptrdiff_t)hr : rows;
+    double *counts = malloc(sizeof(double) * (size_t)rg * (size_t)cols);
+    double *padded = malloc(sizeof(double) * (size_t)odd_lines(ph + 2 * (LANES - 1)) * (size_t)cols);
     if (!counts || !padded) {
         free(counts);
         free(padded);
@@ -663,9 +755,9 @@ void fill_positive_mean(const matx *input, matx *output, double size)
         fill_plain(input, output, half);
         return;
     }
-    box_pass(input, output, counts, hr, hc, BOX_COUNT, &bx, NULL);
+    for (ptrdiff_t r0 = 0; r0 < rows; r0 += rg)
+        general_strip(input, output, hr, hc, &bx, r0, r0 + rg < rows ? r0 + rg : rows, counts, padded);
     free(block);
-    general_path(input, output, counts, hr, hc, padded);
     free(counts);
     free(padded);
 }

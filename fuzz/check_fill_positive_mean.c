@@ -1,6 +1,8 @@
 /* The fast positive-mean fill against the straightforward one, bit for bit.
  *
- * Input bytes: rows, cols, the size, then the image (fuzz_bytes.h).  Every
+ * Input bytes: rows, cols, the size, then the image (fuzz_bytes.h); or a
+ * marker and a large integer image, checked against exact integer window
+ * sums instead (check_large_integer).  Every
  * column is a heap block of its own (fz_columns), so that any access outside
  * a column is reported.  Both outputs start filled with the same sentinel,
  * so elements that must not be written are compared too, and the input must
@@ -17,8 +19,100 @@
 #include "fuzz/fuzz_bytes.h"
 #include "tests/reference/fill_positive_mean_ref.h"
 
+/* An input whose first byte is this describes a large integer image
+ * (check_large_integer); any other input a small image of any values. */
+#define LARGE_INTEGER_IMAGE 239
+
+/* Large images with large neighbourhoods, where the fast fill runs its box
+ * pass without keeping the transformed columns around, are beyond what the
+ * straightforward reference can compute in a fuzzer's time.  For integer
+ * images a second reference is exact and fast: every partial sum of
+ * integers below 2^53 is exact in double precision, so the ordered running
+ * sum of the straightforward fill equals the integer sum of the window, and
+ * its result is that sum divided by the count, one rounding.  The window
+ * sums come from summed-area tables of the positive values and of their
+ * count, in 64-bit integers:
+ *
+ *     S[i][j] = sum of x[k][m] for k < i, m < j
+ *     window rows k0..k1, columns m0..m1:
+ *         S[k1+1][m1+1] - S[k0][m1+1] - S[k1+1][m0] + S[k0][m0]
+ *
+ * Bytes after the marker: rows (1024 .. 1534), cols (256 .. 511), half
+ * (64 .. 1084; size is 2 half + 1), then one byte per element: a multiple
+ * of 4 is a void (0), any other byte is its value (1 .. 255). */
+static int check_large_integer(const uint8_t *data, size_t size)
+{
+    fz_bytes b;
+    fz_init(&b, data, size);
+    int rows = 1024 + 2 * fz_u8(&b), cols = 256 + fz_u8(&b);
+    int half = 64 + 4 * fz_u8(&b);
+    double sz = 2.0 * half + 1.0;
+    size_t n = (size_t)rows * (size_t)cols, sn = (size_t)(rows + 1) * (size_t)(cols + 1);
+
+    double *values = malloc(n * sizeof(double)), *after = malloc(n * sizeof(double));
+    double *fast = malloc(n * sizeof(double)), *expected = malloc(n * sizeof(double));
+    int64_t *sum = calloc(sn, sizeof(int64_t)), *count = calloc(sn, sizeof(int64_t));
+    matx *vin = NULL, *vfast = NULL;
+    int failed = 1;
+    if (!values || !after || !fast || !expected || !sum || !count)
+        goto done;
+    for (size_t i = 0; i < n; i++) {
+        uint8_t v = fz_u8(&b);
+        values[i] = v % 4 == 0 ? 0.0 : (double)v;
+    }
+
+    /* Table index (i, j) for i in 0..rows, j in 0..cols. */
+#define AT(i, j) ((size_t)(j) * (size_t)(rows + 1) + (size_t)(i))
+    for (int j = 0; j < cols; j++)
+        for (int i = 0; i < rows; i++) {
+            double x = values[(size_t)j * (size_t)rows + (size_t)i];
+            sum[AT(i + 1, j + 1)] = sum[AT(i, j + 1)] + sum[AT(i + 1, j)] - sum[AT(i, j)]
+                                  + (int64_t)x;
+            count[AT(i + 1, j + 1)] = count[AT(i, j + 1)] + count[AT(i + 1, j)]
+                                    - count[AT(i, j)] + (x > 0);
+        }
+    for (int j = 0; j < cols; j++) {
+        int m0 = j - half < 0 ? 0 : j - half, m1 = j + half > cols - 1 ? cols - 1 : j + half;
+        for (int i = 0; i < rows; i++) {
+            int k0 = i - half < 0 ? 0 : i - half, k1 = i + half > rows - 1 ? rows - 1 : i + half;
+            int64_t s = sum[AT(k1 + 1, m1 + 1)] - sum[AT(k0, m1 + 1)] - sum[AT(k1 + 1, m0)]
+                      + sum[AT(k0, m0)];
+            int64_t c = count[AT(k1 + 1, m1 + 1)] - count[AT(k0, m1 + 1)]
+                      - count[AT(k1 + 1, m0)] + count[AT(k0, m0)];
+            expected[(size_t)j * (size_t)rows + (size_t)i] =
+                c > 0 ? (double)s / (double)c : fz_sentinel();
+        }
+    }
+#undef AT
+
+    vin = fz_columns(rows, cols, values, 0.0);
+    vfast = fz_columns(rows, cols, NULL, fz_sentinel());
+    if (!vin || !vfast)
+        goto done;
+    fill_positive_mean(vin, vfast, sz);
+    fz_gather(vin, after);
+    fz_gather(vfast, fast);
+    failed = fz_same_bits("fill_positive_mean output", expected, fast, (size_t)rows, (size_t)cols)
+           | fz_same_bits("fill_positive_mean input", values, after, (size_t)rows, (size_t)cols);
+    if (failed)
+        fprintf(stderr, "  integer image %d x %d, size %.17g\n", rows, cols, sz);
+done:
+    fz_free_columns(vin);
+    fz_free_columns(vfast);
+    free(values);
+    free(after);
+    free(fast);
+    free(expected);
+    free(sum);
+    free(count);
+    return failed;
+}
+
 int check_fill_positive_mean(const uint8_t *data, size_t size)
 {
+    if (size > 0 && data[0] == LARGE_INTEGER_IMAGE)
+        return check_large_integer(data + 1, size - 1);
+
     fz_bytes b;
     fz_init(&b, data, size);
     /* Up to 155 rows or columns, for the box pass's strips (a neighbourhood

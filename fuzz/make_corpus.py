@@ -105,10 +105,12 @@ def fill_extra():
         "strips_155x52": bytes([255, 52]) + size(201.0) + image(SMALL_INT),
         # 239 first: a large integer image against exact window sums (rows
         # 1024 + 2 a, cols 256 + b, half 64 + 4 c); the elements follow
-        # from the generator.  With half 1084 on 1534 x 511 the box pass
-        # works without its ring of columns.
+        # from the generator.  With half 260 on 1024 x 511 the box pass
+        # works without its ring of columns; half 1084 on 1534 x 511 spans
+        # every column.
         "large_integer_ring": bytes([239, 0, 0, 0]),
-        "large_integer_no_ring": bytes([239, 255, 255, 255]),
+        "large_integer_no_ring": bytes([239, 0, 255, 49]),
+        "large_integer_spanning": bytes([239, 255, 255, 255]),
     }
 
 

@@ -219,19 +219,17 @@ static void lowest_bits(const double *restrict x, ptrdiff_t n, double *restrict 
 }
 
 /* Statistics of the rows of one column that belong to the strip, one lane
- * per row: the sum of the positive finite part p, whether p is a whole
- * number of guessed units 2^e (adding and taking away k = 2^(e+52) rounds p
- * to such a multiple; values of k or more may fail the test, which only
- * costs a closer look), and the number of +Inf. */
+ * per row: the sum of the positive finite part p, and a flag for anything
+ * needing a closer look: p not a whole number of guessed units 2^e (adding
+ * and taking away k = 2^(e+52) rounds p to such a multiple; values of k or
+ * more may fail the test, harmlessly), or x = +Inf. */
 static void scan_rows(const double *restrict x, const double *restrict p,
-                      ptrdiff_t n, double k, double *restrict sum,
-                      double *restrict bad, double *restrict inf)
+                      ptrdiff_t n, double k, double *restrict sum, double *restrict flag)
 {
     for (ptrdiff_t r = 0; r < n; r++) {
         double t = (p[r] + k) - k;
         sum[r] += p[r];
-        bad[r] = bad[r] + (t != p[r] ? 1.0 : 0.0);
-        inf[r] = inf[r] + (x[r] == POS_INF ? 1.0 : 0.0);
+        flag[r] = flag[r] + (t != p[r] ? 1.0 : 0.0) + (x[r] == POS_INF ? 1.0 : 0.0);
     }
 }
 
@@ -263,15 +261,14 @@ typedef struct box_scratch {
     double *ps, *pc;   /* transformed columns: ring slots, or enter + leave */
     double *zero;      /* ext zeros: a column outside the matrix */
     double *bs, *bc;   /* GROUP finished columns, interleaved (strip+2hr+1 rows) */
-    double *ssum, *sbad, *sinf; /* statistics per strip row */
+    double *ssum, *sflag; /* statistics per strip row */
 } box_scratch;
 
 /* What the optimistic box pass learns about the positive finite inputs. */
 typedef struct scan_stats {
     double round_unit; /* 2^(e+52) for the guessed unit 2^e */
     double sum;      /* their sum, order free: an estimate within 2^-21 */
-    double nbad;     /* how many are not a whole number of guessed units */
-    double ninf;     /* number of +Inf inputs */
+    double nflag;    /* how many are off the guessed unit, or +Inf */
 } scan_stats;
 
 /* Output column j's window move: column j+hc enters (transformed into its
@@ -290,7 +287,7 @@ static void window_columns(const matx *in, const box_scratch *bx, ptrdiff_t j,
         transform(in->data[c_in] + a, ext, bx->ps + slot, bx->pc + slot, mode);
         if (mode == BOX_MEAN)
             scan_rows(in->data[c_in] + r0, bx->ps + slot + (r0 - a), r1 - r0, st->round_unit,
-                      bx->ssum, bx->sbad, bx->sinf);
+                      bx->ssum, bx->sflag);
         pn[l] = bx->ps + slot;
         if (mode != BOX_INF)
             cn[l] = bx->pc + slot;
@@ -377,7 +374,7 @@ static void box_pass(const matx *in, matx *out, double *counts, int hr, int hc,
         memset(hcnt, 0, sizeof(double) * (size_t)ext);
         if (mode == BOX_MEAN)
             for (ptrdiff_t r = 0; r < nr; r++) {
-                bx->ssum[r] = bx->sinf[r] = bx->sbad[r] = 0.0;
+                bx->ssum[r] = bx->sflag[r] = 0.0;
             }
         double *ds0 = bs + (a - base) * GROUP, *dc0 = bc + (a - base) * GROUP;
 
@@ -445,8 +442,7 @@ static void box_pass(const matx *in, matx *out, double *counts, int hr, int hc,
         if (mode == BOX_MEAN)
             for (ptrdiff_t r = 0; r < nr; r++) {
                 st->sum += bx->ssum[r];
-                st->nbad += bx->sbad[r];
-                st->ninf += bx->sinf[r];
+                st->nflag += bx->sflag[r];
             }
     }
 }
@@ -467,16 +463,20 @@ static double column_unit(const double *x, ptrdiff_t n, double *sum)
 }
 
 /* The unit of the whole input, strip-sized pieces of each column at a time
- * through the row lanes of `low` (n_low of them). */
-static double input_unit(const matx *in, double *low, ptrdiff_t n_low)
+ * through the row lanes of `low` (n_low of them); and whether it holds +Inf. */
+static double input_unit(const matx *in, double *low, ptrdiff_t n_low, int *any_inf)
 {
     double best = POS_INF;
+    *any_inf = 0;
     for (ptrdiff_t r0 = 0; r0 < in->rows; r0 += n_low) {
         ptrdiff_t n = in->rows - r0 < n_low ? in->rows - r0 : n_low;
         for (ptrdiff_t r = 0; r < n; r++)
             low[r] = POS_INF;
-        for (ptrdiff_t c = 0; c < in->cols; c++)
+        for (ptrdiff_t c = 0; c < in->cols; c++) {
             lowest_bits(in->data[c] + r0, n, low);
+            for (ptrdiff_t r = 0; r < n; r++)
+                *any_inf |= in->data[c][r0 + r] == POS_INF;
+        }
         for (ptrdiff_t r = 0; r < n; r++)
             best = low[r] < best ? low[r] : best;
     }
@@ -691,7 +691,7 @@ void fill_positive_mean(const matx *input, matx *output, double size)
      * into the same cache sets (power-of-two column lengths would). */
     ptrdiff_t slot = odd_lines(ext);
     ptrdiff_t lb = odd_lines(nb), ls = odd_lines(strip);
-    size_t total = (size_t)(3 * slot + 2 * slots * slot + 2 * lb + 3 * ls);
+    size_t total = (size_t)(3 * slot + 2 * slots * slot + 2 * lb + 2 * ls);
     double *block = malloc(sizeof(double) * total);
     if (!block) {
         fill_plain(input, output, half);
@@ -709,8 +709,7 @@ void fill_positive_mean(const matx *input, matx *output, double size)
     bx.bs = bx.pc + slots * slot;
     bx.bc = bx.bs + lb;
     bx.ssum = bx.bc + lb;
-    bx.sbad = bx.ssum + ls;
-    bx.sinf = bx.sbad + ls;
+    bx.sflag = bx.ssum + ls;
     memset(bx.zero, 0, sizeof(double) * (size_t)ext);
 
     /* Guess the unit from the first column holding a positive finite value;
@@ -722,18 +721,23 @@ void fill_positive_mean(const matx *input, matx *output, double size)
     /* That column alone may already hold 2^53 units or more (the true unit
      * is no larger): then the data cannot qualify. */
     int exact = !(guess < POS_INF && e <= 970 && first >= pow2(e + 53));
-    scan_stats st = {e <= 971 ? pow2(e + 52) : 0.0, 0.0, 0.0, 0.0};
+    scan_stats st = {e <= 971 ? pow2(e + 52) : 0.0, 0.0, 0.0};
+    int any_inf = 1;
     if (exact) {
         box_pass(input, output, NULL, hr, hc, BOX_MEAN, &bx, &st, 0, rows);
-        /* With no positive finite value at all every sum is +0: exact. */
-        if (guess < POS_INF) {
-            if (st.nbad > 0 || e > 971)
-                e = log2_of_pow2(input_unit(input, bx.ssum, bx.strip));
-            exact = shortcut_is_exact(input, e, st.sum);
+        any_inf = st.nflag > 0;
+        if (st.nflag > 0 || e > 971) {
+            /* Off the guess somewhere, or infinities: the exact unit and
+             * whether any +Inf is there. */
+            double u = input_unit(input, bx.ssum, bx.strip, &any_inf);
+            e = u < POS_INF ? log2_of_pow2(u) : 0;
         }
+        /* With no positive finite value at all every sum is +0: exact. */
+        if (guess < POS_INF)
+            exact = shortcut_is_exact(input, e, st.sum);
     }
     if (exact) {
-        if (st.ninf > 0)
+        if (any_inf)
             box_pass(input, output, NULL, hr, hc, BOX_INF, &bx, NULL, 0, rows);
         free(block);
         return;

@@ -262,6 +262,9 @@ typedef struct box_scratch {
     double *zero;      /* ext zeros: a column outside the matrix */
     double *bs, *bc;   /* GROUP finished columns, interleaved (strip+2hr+1 rows) */
     double *ssum, *sflag; /* statistics per strip row */
+    const double *cpad;   /* counting: positive indicators, (k, m) at
+                           * cpad[m * cstride + k], or NULL: transform */
+    ptrdiff_t cstride;
 } box_scratch;
 
 /* What the optimistic box pass learns about the positive finite inputs. */
@@ -282,6 +285,14 @@ static void window_columns(const matx *in, const box_scratch *bx, ptrdiff_t j,
 {
     ptrdiff_t c_in = j + hc, c_out = j - hc - 1, ext = bx->ext_now;
     pn[l] = po[l] = cn[l] = co[l] = bx->zero;
+    if (bx->cpad) {
+        /* Counting from indicators made beforehand. */
+        if (c_in < in->cols)
+            cn[l] = bx->cpad + c_in * bx->cstride + a;
+        if (c_out >= 0)
+            co[l] = bx->cpad + c_out * bx->cstride + a;
+        return;
+    }
     if (c_in < in->cols) {
         ptrdiff_t slot = (bx->ring ? c_in % bx->ring : l) * bx->slot;
         transform(in->data[c_in] + a, ext, bx->ps + slot, bx->pc + slot, mode);
@@ -557,7 +568,8 @@ static void full_band(ptrdiff_t n, ptrdiff_t h, ptrdiff_t *lo, ptrdiff_t *hi)
  * them and hold a full band (rows sharing one row range), which is then
  * computed once and copied. */
 static void general_strip(const matx *in, matx *out, int hr, int hc, box_scratch *bx,
-                          ptrdiff_t r0, ptrdiff_t r1, double *counts, double *padded)
+                          ptrdiff_t r0, ptrdiff_t r1, double *counts, double *padded,
+                          double *indic)
 {
     const ptrdiff_t rows = in->rows, cols = in->cols, pad = LANES - 1;
     const ptrdiff_t nr = r1 - r0;
@@ -565,16 +577,22 @@ static void general_strip(const matx *in, matx *out, int hr, int hc, box_scratch
     ptrdiff_t b = r1 + hr > rows ? rows : r1 + hr;
     const ptrdiff_t stride = odd_lines((b - a) + 2 * pad);
     for (ptrdiff_t c = 0; c < cols; c++) {
-        double *d = padded + c * stride;
+        double *d = padded + c * stride, *f = indic + c * stride;
         const double *x = in->data[c] + a;
         for (ptrdiff_t r = 0; r < pad; r++)
             d[r] = d[pad + (b - a) + r] = 0.0;
-        for (ptrdiff_t r = 0; r < b - a; r++)
+        for (ptrdiff_t r = 0; r < b - a; r++) {
             d[pad + r] = x[r] > 0 ? x[r] : 0.0;
+            f[pad + r] = x[r] > 0 ? 1.0 : 0.0;
+        }
     }
-    /* p0[m * stride + k] is the positive part of input (k, m). */
+    /* p0[m * stride + k] is the positive part of input (k, m); the box pass
+     * counts from the indicators beside it. */
     const double *p0 = padded + pad - a;
+    bx->cpad = indic + pad - a;
+    bx->cstride = stride;
     box_pass(in, out, counts, hr, hc, BOX_COUNT, bx, NULL, r0, r1);
+    bx->cpad = NULL;
 
     /* Rows (columns) inside the full band all share one neighbourhood row
      * range (column range): compute the first of them, copy it to the rest. */
@@ -615,9 +633,28 @@ static void general_strip(const matx *in, matx *out, int hr, int hc, box_scratch
                     lane_block(p0, stride, i0, dk_lo, dk_hi, m0, m1, s);
                     const double *cnt = counts + j * nr + (i0 - r0);
                     double *o = out->data[j] + i0;
-                    for (ptrdiff_t l = 0; l < nl; l++)
-                        if (cnt[l] > 0)
-                            o[l] = s[l] / cnt[l];
+                    if (nl == LANES) {
+                        /* The quotients of all lanes as vector code; then
+                         * stored where the count is positive. */
+                        double q[LANES];
+                        int all = 1;
+                        for (int l = 0; l < LANES; l++) {
+                            q[l] = s[l] / cnt[l];
+                            all &= cnt[l] > 0;
+                        }
+                        if (all) {
+                            for (int l = 0; l < LANES; l++)
+                                o[l] = q[l];
+                        } else {
+                            for (int l = 0; l < LANES; l++)
+                                if (cnt[l] > 0)
+                                    o[l] = q[l];
+                        }
+                    } else {
+                        for (ptrdiff_t l = 0; l < nl; l++)
+                            if (cnt[l] > 0)
+                                o[l] = s[l] / cnt[l];
+                    }
                 }
             }
         }
@@ -710,6 +747,8 @@ void fill_positive_mean(const matx *input, matx *output, double size)
     bx.bc = bx.bs + lb;
     bx.ssum = bx.bc + lb;
     bx.sflag = bx.ssum + ls;
+    bx.cpad = NULL;
+    bx.cstride = 0;
     memset(bx.zero, 0, sizeof(double) * (size_t)ext);
 
     /* Guess the unit from the first column holding a positive finite value;
@@ -751,7 +790,8 @@ void fill_positive_mean(const matx *input, matx *output, double size)
     rg = rg < rows ? rg : rows;
     ptrdiff_t ph = rg + 2 * (ptrdiff_t)hr < rows ? rg + 2 * (ptrdiff_t)hr : rows;
     double *counts = malloc(sizeof(double) * (size_t)rg * (size_t)cols);
-    double *padded = malloc(sizeof(double) * (size_t)odd_lines(ph + 2 * (LANES - 1)) * (size_t)cols);
+    size_t np = (size_t)odd_lines(ph + 2 * (LANES - 1)) * (size_t)cols;
+    double *padded = malloc(sizeof(double) * 2 * np);
     if (!counts || !padded) {
         free(counts);
         free(padded);
@@ -760,7 +800,8 @@ void fill_positive_mean(const matx *input, matx *output, double size)
         return;
     }
     for (ptrdiff_t r0 = 0; r0 < rows; r0 += rg)
-        general_strip(input, output, hr, hc, &bx, r0, r0 + rg < rows ? r0 + rg : rows, counts, padded);
+        general_strip(input, output, hr, hc, &bx, r0, r0 + rg < rows ? r0 + rg : rows, counts, padded,
+                      padded + np);
     free(block);
     free(counts);
     free(padded);

@@ -286,11 +286,11 @@ static void window_columns(const matx *in, const box_scratch *bx, ptrdiff_t j,
     ptrdiff_t c_in = j + hc, c_out = j - hc - 1, ext = bx->ext_now;
     pn[l] = po[l] = cn[l] = co[l] = bx->zero;
     if (bx->cpad) {
-        /* Counting from indicators made beforehand. */
+        /* Counting, in the sum lane, from indicators made beforehand. */
         if (c_in < in->cols)
-            cn[l] = bx->cpad + c_in * bx->cstride + a;
+            pn[l] = bx->cpad + c_in * bx->cstride + a;
         if (c_out >= 0)
-            co[l] = bx->cpad + c_out * bx->cstride + a;
+            po[l] = bx->cpad + c_out * bx->cstride + a;
         return;
     }
     if (c_in < in->cols) {
@@ -346,6 +346,37 @@ static void box_group(double *restrict hs, double *restrict hc, const double *co
     }
 }
 
+/* The same for one quantity (counting passes). */
+static void box_update1(double *restrict hs, const double *restrict pn,
+                        const double *restrict po, double *restrict ds, ptrdiff_t n)
+{
+    for (ptrdiff_t r = 0; r < n; r++) {
+        double s = hs[r] + pn[r] - po[r];
+        hs[r] = s;
+        ds[r * GROUP] = s;
+    }
+}
+
+static void box_group1(double *restrict hs, const double *const *pn,
+                       const double *const *po, double *restrict ds, ptrdiff_t n)
+{
+    const double *restrict pn0 = pn[0], *restrict pn1 = pn[1], *restrict pn2 = pn[2],
+                 *restrict pn3 = pn[3];
+    const double *restrict po0 = po[0], *restrict po1 = po[1], *restrict po2 = po[2],
+                 *restrict po3 = po[3];
+    for (ptrdiff_t r = 0; r < n; r++) {
+        double s0 = hs[r] + pn0[r] - po0[r];
+        double s1 = s0 + pn1[r] - po1[r];
+        double s2 = s1 + pn2[r] - po2[r];
+        double s3 = s2 + pn3[r] - po3[r];
+        ds[r * GROUP] = s0;
+        ds[r * GROUP + 1] = s1;
+        ds[r * GROUP + 2] = s2;
+        ds[r * GROUP + 3] = s3;
+        hs[r] = s3;
+    }
+}
+
 /* Box sums of the clipped (2*hr+1) x (2*hc+1) windows for the output rows
  * rb..re-1, strip of rows by strip.  The counts of BOX_COUNT go to a dense
  * array of re-rb rows.
@@ -394,13 +425,22 @@ static void box_pass(const matx *in, matx *out, double *counts, int hr, int hc,
         const double *pn[GROUP], *po[GROUP], *cn[GROUP], *co[GROUP];
         for (ptrdiff_t j = -hc; j < 0; j++) {
             window_columns(in, bx, j, hc, a, r0, r1, mode, st, 0, pn, po, cn, co);
-            box_update(hs, hcnt, pn[0], po[0], cn[0], co[0], ds0, dc0, ext);
+            if (mode == BOX_MEAN)
+                box_update(hs, hcnt, pn[0], po[0], cn[0], co[0], ds0, dc0, ext);
+            else
+                box_update1(hs, pn[0], po[0], ds0, ext);
         }
         for (ptrdiff_t j0 = 0; j0 < cols; j0 += GROUP) {
             int gn = cols - j0 < GROUP ? (int)(cols - j0) : GROUP;
             for (int l = 0; l < gn; l++)
                 window_columns(in, bx, j0 + l, hc, a, r0, r1, mode, st, l, pn, po, cn, co);
-            if (gn == GROUP) {
+            if (mode != BOX_MEAN) {
+                if (gn == GROUP)
+                    box_group1(hs, pn, po, ds0, ext);
+                else
+                    for (int l = 0; l < gn; l++)
+                        box_update1(hs, pn[l], po[l], ds0 + l, ext);
+            } else if (gn == GROUP) {
                 box_group(hs, hcnt, pn, po, cn, co, ds0, dc0, ext);
             } else {
                 for (int l = 0; l < gn; l++)
@@ -421,6 +461,23 @@ static void box_pass(const matx *in, matx *out, double *counts, int hr, int hc,
             double *o[GROUP];
             for (int l = 0; l < GROUP; l++)
                 o[l] = out->data[j0 + (l < gn ? l : 0)];
+            if (mode != BOX_MEAN) {
+                /* One quantity only: the +Inf count, or the count. */
+                for (ptrdiff_t i = r0; i < r1; i++) {
+                    ptrdiff_t t = (i - r0) * GROUP;
+                    for (int l = 0; l < GROUP; l++)
+                        as[l] = as[l] + ns[t + l] - bs[t + l];
+                    if (mode == BOX_INF) {
+                        for (int l = 0; l < gn; l++)
+                            if (as[l] > 0)
+                                o[l][i] = POS_INF;
+                    } else {
+                        for (int l = 0; l < gn; l++)
+                            counts[(j0 + l) * (re - rb) + (i - rb)] = as[l];
+                    }
+                }
+                continue;
+            }
             for (ptrdiff_t i = r0; i < r1; i++) {
                 ptrdiff_t t = (i - r0) * GROUP;
                 double q[GROUP];
@@ -431,22 +488,13 @@ static void box_pass(const matx *in, matx *out, double *counts, int hr, int hc,
                     q[l] = as[l] / ac[l];
                     all &= ac[l] > 0;
                 }
-                if (mode == BOX_MEAN) {
-                    if (all && gn == GROUP) {
-                        for (int l = 0; l < GROUP; l++)
-                            o[l][i] = q[l];
-                    } else {
-                        for (int l = 0; l < gn; l++)
-                            if (ac[l] > 0)
-                                o[l][i] = q[l];
-                    }
-                } else if (mode == BOX_INF) {
-                    for (int l = 0; l < gn; l++)
-                        if (as[l] > 0)
-                            o[l][i] = POS_INF;
+                if (all && gn == GROUP) {
+                    for (int l = 0; l < GROUP; l++)
+                        o[l][i] = q[l];
                 } else {
                     for (int l = 0; l < gn; l++)
-                        counts[(j0 + l) * (re - rb) + (i - rb)] = ac[l];
+                        if (ac[l] > 0)
+                            o[l][i] = q[l];
                 }
             }
         }

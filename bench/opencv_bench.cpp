@@ -7,7 +7,10 @@
 //                                (unnormalised), then divided
 //
 // Each time is the best of a few runs, printed as a ratio to a plain copy
-// of the image into a fresh buffer (memcpy): the floor.  Only the time is
+// of the image (memcpy): the floor.  Outputs and OpenCV's intermediate
+// images are made before the timed runs and reused, so the first touch of
+// fresh memory (most of the time of a fresh copy on some machines) is in no
+// figure: the ratios compare the computations.  Only the time is
 // compared: OpenCV has no zero border band and rounds its sums in its own
 // order (and, for the box filter, through a running sum), so its results
 // are not the kernels' bits.
@@ -63,17 +66,18 @@ std::vector<double> image(int n, kind k)
 
 double copy_time(const std::vector<double> &in)
 {
+    std::vector<double> out(in.size(), 0.0);
     return best_of([&] {
-        std::vector<double> out(in.size());
         std::memcpy(out.data(), in.data(), in.size() * sizeof(double));
         asm volatile("" ::"r"(out.data()) : "memory");
     });
 }
 
+// The kernels allocate their own scratch on every call, as in the commands.
 double kernel_fill(std::vector<double> &in, int n, double size)
 {
+    std::vector<double> out(in.size(), 0.0);
     return best_of([&] {
-        std::vector<double> out(in.size(), 0.0);
         matx *vi = mx_from_vector(in.data(), n, n);
         matx *vo = mx_from_vector(out.data(), n, n);
         fill_positive_mean(vi, vo, size);
@@ -85,8 +89,9 @@ double kernel_fill(std::vector<double> &in, int n, double size)
 double opencv_fill(std::vector<double> &in, int n, int side)
 {
     cv::Mat src(n, n, CV_64F, in.data());
+    cv::Mat mask, pos(n, n, CV_64F), cnt, sum, num, out;
     return best_of([&] {
-        cv::Mat mask, pos = cv::Mat::zeros(n, n, CV_64F), cnt, sum, num, out;
+        pos.setTo(0.0);
         cv::compare(src, 0.0, mask, cv::CMP_GT);           // NaN compares false
         src.copyTo(pos, mask);
         mask.convertTo(cnt, CV_64F, 1.0 / 255.0);
@@ -100,8 +105,8 @@ double opencv_fill(std::vector<double> &in, int n, int side)
 
 double kernel_dilate(std::vector<double> &in, int n, int side)
 {
+    std::vector<double> out(in.size(), 0.0);
     return best_of([&] {
-        std::vector<double> out(in.size(), 0.0);
         matx *vi = mx_from_vector(in.data(), n, n);
         matx *vo = mx_from_vector(out.data(), n, n);
         matx *scratch = max_filter_scratch(n, n, side);
@@ -116,10 +121,8 @@ double opencv_dilate(std::vector<double> &in, int n, int side)
 {
     cv::Mat src(n, n, CV_64F, in.data());
     cv::Mat rect = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(side, side));
-    return best_of([&] {
-        cv::Mat out;
-        cv::dilate(src, out, rect);
-    });
+    cv::Mat out;
+    return best_of([&] { cv::dilate(src, out, rect); });
 }
 
 } // namespace
@@ -137,6 +140,7 @@ int main()
     for (kind k : {depth, full_voids}) {
         std::vector<double> in = image(n, k);
         double floor = copy_time(in);
+        std::printf("| %s | copy | %.1f ms | |\n", names[k], 1e3 * floor);
         for (int s : {3, 5, 15, 51}) {
             int side = 2 * (s / 2) + 1;
             std::printf("| %s | %d | %.2f | %.2f |\n", names[k], s, kernel_fill(in, n, s) / floor,
@@ -148,6 +152,7 @@ int main()
     std::printf("|---|---:|---:|---:|\n");
     std::vector<double> in = image(n, full);
     double floor = copy_time(in);
+    std::printf("| full precision | copy | %.1f ms | |\n", 1e3 * floor);
     for (int s : {3, 15, 51, 101})
         std::printf("| full precision | %d | %.2f | %.2f |\n", s, kernel_dilate(in, n, s) / floor,
                     opencv_dilate(in, n, s) / floor);

@@ -115,10 +115,10 @@ int check_fill_positive_mean(const uint8_t *data, size_t size)
 
     fz_bytes b;
     fz_init(&b, data, size);
-    /* Up to 155 rows or columns, for the box pass's strips (a neighbourhood
-     * that spans the image needs more than 64 rows to make two of them). */
+    /* Now and then up to 605 rows or columns (65, 101, 137, ...), for the
+     * strips of a few hundred rows that the kernel works in. */
     int rows, cols;
-    fz_shape(&b, 6, 8192, &rows, &cols);
+    fz_shape(&b, 36, 8192, &rows, &cols);
     double sz = fz_size(&b, rows > cols ? rows : cols);
     size_t n = (size_t)rows * (size_t)cols;
     size_t bytes = (n ? n : 1) * sizeof(double);

@@ -97,12 +97,13 @@ def kernel_seeds(arg):
 
 
 def fill_extra():
-    """Images larger than 64 (a shape byte of 240 + k means 65 + 6 k): two
-    strips of the box pass, with a neighbourhood spanning the image and
-    with one that does not."""
+    """Images larger than 64 (a shape byte of 240 + k means 65 + 36 k):
+    several strips of rows for the general path, a neighbourhood spanning
+    a larger image."""
     return {
-        "strips_71x83": bytes([241, 243]) + size(1000.0) + image(WIDE_INT),
-        "strips_155x52": bytes([255, 52]) + size(201.0) + image(SMALL_INT),
+        "spanning_101x81": bytes([241, 81]) + size(1000.0) + image(WIDE_INT),
+        "general_strips_605x13": bytes([255, 13]) + size(7.0) + image(FULL),
+        "general_strips_497x16": bytes([252, 16]) + size(201.0) + image(FULL),
         # 239 first: a large integer image against exact window sums (rows
         # 1024 + 2 a, cols 256 + b, half 64 + 4 c); the elements follow
         # from the generator.  With half 260 on 1024 x 511 the box pass

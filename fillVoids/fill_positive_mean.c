@@ -74,7 +74,7 @@
 #ifndef BOX_CACHE_BYTES
 #define BOX_CACHE_BYTES (384 * 1024)
 #endif
-#define BOX_RING_BYTES (8.0 * 1024 * 1024)
+#define BOX_RING_BYTES (1024.0 * 1024)
 
 #define POS_INF (1.0 / 0.0)
 

@@ -326,7 +326,10 @@ TEST(LargerImages, MatchReference)
     } shapes[] = {{300, 37, INTEGER, 51}, {517, 9, INTEGER, 15}, {97, 101, SINGLE, 5},
                   {130, 45, FULL, 15},    {64, 70, SPECIAL, 3},  {200, 13, FULL, 400},
                   {260, 31, INTEGER, 301}, {33, 250, FULL, 31},  {150, 40, INTEGER_INF, 401},
-                  {150, 40, FULL, 401},    {150, 40, INTEGER, 401}};
+                  {150, 40, FULL, 401},    {150, 40, INTEGER, 401},
+                  // Wide enough that the transformed columns are recomputed
+                  // rather than kept.
+                  {600, 70, INTEGER_INF, 121}};
     for (const shape &sh : shapes) {
         image in(sh.rows, sh.cols);
         for (int j = 0; j < sh.cols; j++)

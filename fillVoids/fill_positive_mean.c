@@ -72,9 +72,9 @@
  * ring of transformed columns may take before they are recomputed instead. */
 #define BOX_STRIP 256
 #ifndef BOX_CACHE_BYTES
-#define BOX_CACHE_BYTES (384 * 1024)
+#define BOX_CACHE_BYTES (1024 * 1024)
 #endif
-#define BOX_RING_BYTES (1024.0 * 1024)
+#define BOX_RING_BYTES (1280.0 * 1024)
 
 #define POS_INF (1.0 / 0.0)
 

@@ -329,7 +329,10 @@ TEST(LargerImages, MatchReference)
                   {150, 40, FULL, 401},    {150, 40, INTEGER, 401},
                   // Wide enough that the transformed columns are recomputed
                   // rather than kept.
-                  {600, 70, INTEGER_INF, 121}};
+                  {600, 80, INTEGER_INF, 141},
+                  // Tall enough for several strips of rows in every pass.
+                  {6100, 5, INTEGER, 5},   {6500, 3, INTEGER_INF, 7}, {6100, 6, SINGLE, 3},
+                  {700, 9, FULL, 9},       {900, 4, SPECIAL, 5}};
     for (const shape &sh : shapes) {
         image in(sh.rows, sh.cols);
         for (int j = 0; j < sh.cols; j++)

@@ -22,13 +22,17 @@
  *    column that enters, subtract the one that leaves) give the very same
  *    bits.  Dividing by the count is the reference's single rounding.  +Inf
  *    is kept out of the sums and counted in a box of its own: any +Inf in
- *    the neighbourhood makes the element +Inf.  Depth maps from integer
- *    sensors and data that went through single precision land here.
+ *    the neighbourhood makes the element +Inf (a second, rare pass).  Depth
+ *    maps from integer sensors and data that went through single precision
+ *    land here.
  *
- *    The box pass runs optimistically: while it computes the result it also
- *    gathers 2^e, the total and the +Inf count.  If the data did not qualify
- *    the written elements are recomputed by path 2 (the set of written
- *    elements depends on the counts only, which are exact either way).
+ *    The box pass runs optimistically.  The unit is guessed from the first
+ *    column with a positive finite value, and while the pass computes the
+ *    result it checks every value against the guess and estimates the
+ *    total.  If the data did not qualify after all, the written elements are
+ *    recomputed by path 2: the set of written elements depends on the
+ *    counts only, which are exact either way.  (When the first column alone
+ *    holds 2^53 units the pass is not even tried.)
  *
  * 2. Every other input: the same additions in the same order, several output
  *    elements side by side.  The positive part of the input (x > 0 ? x : +0)
@@ -45,9 +49,11 @@
  *        lanes l = 0..LANES-1 read LANES consecutive doubles: one vector load
  *
  *    Columns are clipped exactly (the lanes share j).  Counts come from the
- *    box pass.  When half is large, rows whose clipped range is the whole
- *    column range (and likewise columns) share one neighbourhood: one of
- *    them is computed, the others copied.
+ *    box pass, which is exact for counts whatever the data.  The work goes
+ *    strip of rows by strip, so the scratch is a few rows of the image.
+ *    When half is large, rows whose clipped range is the whole column range
+ *    (and likewise columns) share one neighbourhood: one of them is
+ *    computed, the others copied.
  *
  * If the scratch memory cannot be had, a plain loop that needs none gives the
  * same bits.
@@ -83,7 +89,6 @@ enum box_mode {
     BOX_INF,   /* write +Inf where the neighbourhood holds a +Inf */
     BOX_COUNT  /* store the count of positive values into a dense array */
 };
-
 
 static double bits_to_double(uint64_t u)
 {
@@ -164,21 +169,14 @@ static void fill_plain(const matx *in, matx *out, int half)
 /* Column x of n rows as the box pass adds it: p the positive finite part and
  * c 1 for each positive finite value (the mean: an element whose
  * neighbourhood holds a +Inf is +Inf whatever the rest, which a second pass
- * writes), or p 1 for each +Inf, or c 1 for each positive value (the counts
- * of the general path). */
+ * writes), or p 1 for each +Inf.  The counting pass of the general path
+ * takes indicators made beforehand instead. */
 static void transform(const double *restrict x, ptrdiff_t n, double *restrict p,
                       double *restrict c, int mode)
 {
     if (mode == BOX_INF) {
         for (ptrdiff_t r = 0; r < n; r++)
             p[r] = x[r] == POS_INF ? 1.0 : 0.0;
-        return;
-    }
-    if (mode == BOX_COUNT) {
-        for (ptrdiff_t r = 0; r < n; r++) {
-            p[r] = 0.0;
-            c[r] = x[r] > 0 ? 1.0 : 0.0;
-        }
         return;
     }
     for (ptrdiff_t r = 0; r < n; r++) {
@@ -234,7 +232,7 @@ static void scan_rows(const double *restrict x, const double *restrict p,
 }
 
 /* The horizontal window moves one column: pn/cn enter, po/co leave.  The new
- * sums also go to lane g of the interleaved rows (stride GROUP). */
+ * sums also go to the column's lane of the interleaved rows (stride GROUP). */
 static void box_update(double *restrict hs, double *restrict hc,
                        const double *restrict pn, const double *restrict po,
                        const double *restrict cn, const double *restrict co,
@@ -262,9 +260,8 @@ typedef struct box_scratch {
     double *zero;      /* ext zeros: a column outside the matrix */
     double *bs, *bc;   /* GROUP finished columns, interleaved (strip+2hr+1 rows) */
     double *ssum, *sflag; /* statistics per strip row */
-    const double *cpad;   /* counting: positive indicators, (k, m) at
-                           * cpad[m * cstride + k], or NULL: transform */
-    ptrdiff_t cstride;
+    const double *cpad;   /* counting: positive indicators, (k, m) at */
+    ptrdiff_t cstride;    /* cpad[m * cstride + k] */
 } box_scratch;
 
 /* What the optimistic box pass learns about the positive finite inputs. */
@@ -285,8 +282,8 @@ static void window_columns(const matx *in, const box_scratch *bx, ptrdiff_t j,
 {
     ptrdiff_t c_in = j + hc, c_out = j - hc - 1, ext = bx->ext_now;
     pn[l] = po[l] = cn[l] = co[l] = bx->zero;
-    if (bx->cpad) {
-        /* Counting, in the sum lane, from indicators made beforehand. */
+    if (mode == BOX_COUNT) {
+        /* Counting, in the sum lane, from the indicators made beforehand. */
         if (c_in < in->cols)
             pn[l] = bx->cpad + c_in * bx->cstride + a;
         if (c_out >= 0)
@@ -583,8 +580,9 @@ static int shortcut_is_exact(const matx *in, int e, double sum)
 
 /* ---- the general path ----------------------------------------------------- */
 
-/* Output rows i0..i0+LANES-1 of column j, each lane in the reference order.
- * p points at padded row 0 of column 0; stride is the padded column length. */
+/* Output rows i0..i0+LANES-1 of one output column whose clipped columns are
+ * m0..m1, each lane in the order of the straightforward loop.  p[m * stride
+ * + k] is the positive part of input (k, m), zeros beyond the rows. */
 static void lane_block(const double *p, ptrdiff_t stride, ptrdiff_t i0,
                        ptrdiff_t dk_lo, ptrdiff_t dk_hi, ptrdiff_t m0,
                        ptrdiff_t m1, double s[LANES])
@@ -611,10 +609,10 @@ static void full_band(ptrdiff_t n, ptrdiff_t h, ptrdiff_t *lo, ptrdiff_t *hi)
 }
 
 /* The general path over the output rows r0..r1-1: the positive part of the
- * input rows they need, padded, the counts from the box pass, then the sums
- * lane block by lane block.  `band` says whether rows r0..r1-1 are all of
- * them and hold a full band (rows sharing one row range), which is then
- * computed once and copied. */
+ * input rows they need, padded, and their positive indicators; the counts
+ * from the box pass; then the sums lane block by lane block.  When r0..r1-1
+ * are all the rows and hold a full band (rows sharing one row range), the
+ * band is computed once and copied. */
 static void general_strip(const matx *in, matx *out, int hr, int hc, box_scratch *bx,
                           ptrdiff_t r0, ptrdiff_t r1, double *counts, double *padded,
                           double *indic)

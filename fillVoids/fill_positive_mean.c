@@ -17,14 +17,14 @@
  *    When the total of all units is below 2^53 (and total * 2^e is finite),
  *    every partial sum of any subset, in any order, is an integer multiple of
  *    2^e below 2^53 * 2^e: a double holds it exactly.  So is every difference
- *    of two such sums.  The ordered sum of the straightforward loop is then the exact
- *    sum, and sliding-window box sums done in plain doubles (add the row or
- *    column that enters, subtract the one that leaves) give the very same
- *    bits.  Dividing by the count is its single rounding.  +Inf
- *    is kept out of the sums and counted in a box of its own: any +Inf in
- *    the neighbourhood makes the element +Inf (a second, rare pass).  Depth
- *    maps from integer sensors and data that went through single precision
- *    land here.
+ *    of two such sums.  The ordered sum of the straightforward loop is then
+ *    the exact sum, and sliding-window box sums done in plain doubles (add
+ *    the row or column that enters, subtract the one that leaves) give the
+ *    very same bits.  Dividing by the count is its single rounding.  +Inf is
+ *    kept out of the sums and counted in a box of its own: any +Inf in the
+ *    neighbourhood makes the element +Inf (a second, rare pass).  Depth maps
+ *    from integer sensors and data that went through single precision land
+ *    here.
  *
  *    The box pass runs optimistically.  The unit is guessed from the first
  *    column with a positive finite value, and while the pass computes the

@@ -238,6 +238,8 @@ struct kind_case {
     const char *name;
 };
 
+void PrintTo(const kind_case &kc, std::ostream *os) { *os << kc.name; }
+
 class Differential : public ::testing::TestWithParam<kind_case> {};
 
 TEST_P(Differential, MatchesReferenceBitForBit)

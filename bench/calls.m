@@ -15,7 +15,12 @@ function calls()
 %   The peers compute the same kind of result, not the same bits: conv2
 %   rounds in another order, imdilate has no zero border band.
 %
-%   Run with the plug-ins on the path:  addpath('build'); calls
+%   The host's floor is copy_image(I), a MEX that only creates the output
+%   and copies I into it (bench/copy_image.c): Octave's own work around a
+%   MEX call (creating the array, handing it back) is part of every call,
+%   and no plug-in can go below it.  Its column is the same ratio to I + 0.
+%
+%   Run with the plug-ins on the path:  addpath('build', 'build/bench'); calls
 %   (`make bench` does this).
 
 n = 2048;
@@ -39,7 +44,14 @@ floor_full = best_time(@() full + 0);
 floor_grey = best_time(@() grey + 0);
 fprintf('Octave %s, %d x %d images; I + 0 takes %.1f ms.\n', version(), n, n, ...
         1e3 * floor_grey);
-fprintf('Ratios: best time of the call / best time of I + 0 on the same image.\n\n');
+have_floor = exist('copy_image') == 3;
+if have_floor
+    host_floor = sprintf('%.2f', best_time(@() copy_image(grey)) / floor_grey);
+else
+    host_floor = 'n/a';
+end
+fprintf('Ratios: best time of the call / best time of I + 0 on the same image.\n');
+fprintf('Host floor (copy_image, a MEX that only copies I): %s.\n\n', host_floor);
 
 fprintf('| fillVoids(I, s) | s | fillVoids | conv2 normalised |\n');
 fprintf('|---|---:|---:|---:|\n');

@@ -1,6 +1,6 @@
 # How a plug-in is built for its hosts.
 #
-#   matx_add_plugin(NAME <command> SOURCES <files...>)
+#   matx_add_plugin(NAME <command> SOURCES <files...> [OUTPUT_DIR <dir>])
 #
 # makes, from the same sources:
 #   <command>_octave  -> build/<command>.mex for GNU Octave (when mkoctfile is found)
@@ -50,7 +50,10 @@ function(matx_copy_help name dir)
 endfunction()
 
 function(matx_add_plugin)
-  cmake_parse_arguments(P "" "NAME" "SOURCES" ${ARGN})
+  cmake_parse_arguments(P "" "NAME;OUTPUT_DIR" "SOURCES" ${ARGN})
+  if(NOT P_OUTPUT_DIR)
+    set(P_OUTPUT_DIR ${PROJECT_BINARY_DIR})
+  endif()
   if(MKOCTFILE AND OCTAVE_INCLUDE_DIR)
     set(t ${P_NAME}_octave)
     add_library(${t} MODULE ${P_SOURCES})
@@ -59,11 +62,10 @@ function(matx_add_plugin)
     target_link_libraries(${t} PRIVATE octinterp octave m)
     set_target_properties(${t} PROPERTIES
       PREFIX "" SUFFIX ".mex" OUTPUT_NAME ${P_NAME}
-      LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}
-)
+      LIBRARY_OUTPUT_DIRECTORY ${P_OUTPUT_DIR})
     matx_export_flags(${t})
     # Octave's help reads the .m of the same name beside the plug-in.
-    matx_copy_help(${P_NAME} ${PROJECT_BINARY_DIR})
+    matx_copy_help(${P_NAME} ${P_OUTPUT_DIR})
   endif()
   if(Matlab_FOUND)
     set(t ${P_NAME}_matlab)
@@ -73,7 +75,7 @@ function(matx_add_plugin)
     matlab_add_mex(NAME ${t} MODULE SRC ${P_SOURCES} OUTPUT_NAME ${P_NAME} LINK_TO m)
     target_include_directories(${t} PRIVATE ${PROJECT_SOURCE_DIR})
     set_target_properties(${t} PROPERTIES
-      LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/matlab)
-    matx_copy_help(${P_NAME} ${PROJECT_BINARY_DIR}/matlab)
+      LIBRARY_OUTPUT_DIRECTORY ${P_OUTPUT_DIR}/matlab)
+    matx_copy_help(${P_NAME} ${P_OUTPUT_DIR}/matlab)
   endif()
 endfunction()

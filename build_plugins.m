@@ -8,8 +8,9 @@ function build_plugins(outdir)
 %   The same script runs in MATLAB and in GNU Octave.  In Octave, mex is
 %   `mkoctfile --mex`; on Linux the plug-in is linked with the version
 %   script cmake/mexFunction.map so that mexFunction is its only export.
-%   MATLAB's mex applies its own export map, so only the standard flags are
-%   passed there.
+%   MATLAB's mex applies its own export map.  Both are compiled optimised and
+%   with -ffp-contract=off (GCC and Clang): results are defined by separate
+%   roundings of each multiply and add, never a fused multiply-add.
 %
 %   Example:
 %     build_plugins(tempname);   % compile into a fresh temporary folder
@@ -37,13 +38,16 @@ function build_plugins(outdir)
                       'UniformOutput', false);
     flags = {['-I' root]};
     if in_octave
-      flags = [flags, {'-o', fullfile(outdir, [name '.' mexext()])}];
+      flags = [flags, {'-O3', '-ffp-contract=off', '-o', fullfile(outdir, [name '.' mexext()])}];
       if isunix() && ~ismac()
         map = fullfile(root, 'cmake', 'mexFunction.map');
         flags = [flags, {['-Wl,--version-script=' map]}];
       end
     else
-      flags = [flags, {'-outdir', outdir, '-output', name}];
+      flags = [flags, {'-O', '-outdir', outdir, '-output', name}];
+      if ~ispc()
+        flags = [flags, {'CFLAGS=$CFLAGS -ffp-contract=off'}];
+      end
     end
     fprintf('build_plugins: %s -> %s\n', name, outdir);
     mex(flags{:}, sources{:});

@@ -17,6 +17,20 @@
 #include <vector>
 
 #include "mex.h"
+#include "matx/matx.h"
+
+// The command under test, as the shared entry tests (entry_test.cpp) see
+// it: its name and usage text, its kernel as the entry point runs it on one
+// M x N page, and the shapes and sizes to call it with.  Each entry test
+// binary links one plug-in and defines tested_command for it.
+struct entry_command {
+    const char *name;
+    const char *usage;
+    void (*run_page)(const matx *input, matx *output, double size);
+    std::vector<std::vector<mwSize>> shapes;
+    std::vector<double> sizes;
+};
+extern const entry_command tested_command;
 
 struct array_deleter {
     void operator()(mxArray *a) const { mxDestroyArray(a); }

@@ -1,133 +1,20 @@
-// fillVoids' entry point through the test host: every refusal with its
-// identifier and message, A bit for bit against the kernel run directly
-// (page by page for N-D images, empty images included), a call without an
-// output, size read as mxGetScalar reads it, and the host refusing to
-// create A.
+// fillVoids under the shared entry-point tests (entry_test.cpp).
 #include "entry_test_util.h"
 
-#include <cmath>
 #include <limits>
 
 #include "fillVoids/fill_positive_mean.h"
-#include "matx/matx.h"
 
 namespace {
-
-const char usage[] = " usage: A=fillVoids( I, size)";
-
-// What A must hold: fill_positive_mean run directly on each M x N page of a
-// copy of the image, into zeros.
-std::vector<double> expected(const mxArray *image, double size)
-{
-    const mwSize *dims = mxGetDimensions(image);
-    int m = (int)dims[0], n = (int)dims[1];
-    size_t count = mxGetNumberOfElements(image);
-    std::vector<double> in(mxGetPr(image), mxGetPr(image) + count), out(count, 0.0);
-    size_t page_size = (size_t)m * n;
-    for (size_t at = 0; page_size > 0 && at < count; at += page_size) {
-        matx *vi = mx_from_vector(in.data() + at, m, n);
-        matx *vo = mx_from_vector(out.data() + at, m, n);
-        fill_positive_mean(vi, vo, size);
-        mx_free(vi);
-        mx_free(vo);
-    }
-    return out;
-}
-
-// A fresh result of the shape, class and contents the call must give.
-void expect_result(const call_result &c, const mxArray *image, double size)
-{
-    ASSERT_EQ(c.failed, 0) << c.id << ": " << c.message;
-    ASSERT_NE(c.out, nullptr);
-    const mxArray *a = c.out.get();
-    EXPECT_TRUE(mxIsDouble(a) && !mxIsComplex(a) && !mxIsSparse(a));
-    ASSERT_EQ(mxGetNumberOfDimensions(a), mxGetNumberOfDimensions(image));
-    for (mwSize d = 0; d < mxGetNumberOfDimensions(a); d++)
-        EXPECT_EQ(mxGetDimensions(a)[d], mxGetDimensions(image)[d]) << "dimension " << d;
-    std::vector<double> want = expected(image, size);
-    ASSERT_EQ(mxGetNumberOfElements(a), want.size());
-    EXPECT_TRUE(same_bits(mxGetPr(a), want.data(), want.size()));
-}
-
-TEST(FillVoidsEntry, RefusesWithIdentifierAndMessage)
-{
-    expect_refusals("fillVoids", usage);
-}
-
-TEST(FillVoidsEntry, MatchesKernelPageByPageAndLeavesImage)
-{
-    const std::vector<std::vector<mwSize>> shapes = {
-        {1, 1}, {1, 9}, {9, 1}, {4, 5}, {9, 8}, {12, 7}, {5, 6, 3}, {4, 5, 2, 2},
-        {0, 0}, {3, 0}, {0, 4}, {3, 0, 2}, {2, 3, 0}};
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    const double inf = std::numeric_limits<double>::infinity();
-    const double sizes[] = {3, 2.5, 4, 0, -2.4, -2.5, 9, nan, inf, -inf, 3e9};
-    unsigned seed = 1;
-    for (const std::vector<mwSize> &dims : shapes) {
-        for (double size : sizes) {
-            SCOPED_TRACE(testing::Message() << "shape " << testing::PrintToString(dims)
-                                            << " size " << size);
-            array_ptr image = special_image(dims, seed++);
-            std::vector<double> before(mxGetPr(image.get()),
-                                       mxGetPr(image.get()) + mxGetNumberOfElements(image.get()));
-            array_ptr s = scalar(size);
-            call_result c = call_entry(1, {image.get(), s.get()});
-            expect_result(c, image.get(), size);
-            EXPECT_TRUE(same_bits(mxGetPr(image.get()), before.data(), before.size()));
-        }
-    }
-}
-
-TEST(FillVoidsEntry, FillsSlotZeroWithoutOutputRequested)
-{
-    array_ptr image = special_image({6, 7}, 7);
-    array_ptr s = scalar(3);
-    call_result c = call_entry(0, {image.get(), s.get()});
-    expect_result(c, image.get(), 3);
-}
-
-// size is whatever mxGetScalar gives: a matrix's first element, a logical
-// or char value's number.
-TEST(FillVoidsEntry, ReadsSizeAsScalar)
-{
-    array_ptr image = special_image({8, 9}, 3);
-    struct { mxClassID cls; std::vector<mwSize> dims; double first; } sizes[] = {
-        {mxDOUBLE_CLASS, {2, 2}, 5}, {mxLOGICAL_CLASS, {1, 1}, 1}, {mxCHAR_CLASS, {1, 2}, 3},
-        {mxINT32_CLASS, {1, 1}, 3}, {mxSINGLE_CLASS, {1, 3}, 2.5}};
-    for (const auto &sz : sizes) {
-        SCOPED_TRACE(testing::Message() << "class " << sz.cls);
-        array_ptr s = make(sz.cls, sz.dims);
-        mxGetPr(s.get())[0] = sz.first;
-        if (mxGetNumberOfElements(s.get()) > 1)
-            mxGetPr(s.get())[1] = 100;
-        call_result c = call_entry(1, {image.get(), s.get()});
-        expect_result(c, image.get(), sz.first);
-    }
-}
-
-// A host that cannot create A ends the call there: nothing of the entry
-// point's is alive at that moment, and no array is left behind.  A stack of
-// 1 x 1 pages far beyond 2^31 elements passes the checks (the limit is per
-// page) and so reaches the creation too.
-TEST(FillVoidsEntry, HostRefusingOutputLeavesNothing)
-{
-    const mwSize stack[] = {1, 1, (mwSize)3 << 30};
-    std::vector<array_ptr> images;
-    images.push_back(special_image({6, 5}, 2));
-    images.push_back(special_image({3, 4, 2}, 4));
-    images.push_back(array_ptr(th_make_shape_only(3, stack)));
-    for (const array_ptr &image : images) {
-        long live = th_live_arrays();
-        array_ptr s = scalar(3);
-        th_fail_creations_after(0);
-        call_result c = call_entry(1, {image.get(), s.get()});
-        th_fail_creations_after(-1);
-        EXPECT_EQ(c.failed, 1);
-        EXPECT_EQ(c.id, "testhost:outOfMemory");
-        EXPECT_EQ(c.out, nullptr);
-        s.reset();
-        EXPECT_EQ(th_live_arrays(), live);
-    }
-}
-
+const double not_a_number = std::numeric_limits<double>::quiet_NaN();
+const double infinity = std::numeric_limits<double>::infinity();
 } // namespace
+
+const entry_command tested_command = {
+    "fillVoids",
+    " usage: A=fillVoids( I, size)",
+    fill_positive_mean,
+    {{1, 1}, {1, 9}, {9, 1}, {4, 5}, {9, 8}, {12, 7}, {5, 6, 3}, {4, 5, 2, 2},
+     {0, 0}, {3, 0}, {0, 4}, {3, 0, 2}, {2, 3, 0}},
+    {3, 2.5, 4, 0, -2.4, -2.5, 9, not_a_number, infinity, -infinity, 3e9},
+};

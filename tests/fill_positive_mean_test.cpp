@@ -3,6 +3,8 @@
 // with each data kind checked to take the computation path it is meant for.
 #include <gtest/gtest.h>
 
+#include "matx_test_util.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -18,38 +20,9 @@ namespace {
 const double inf = std::numeric_limits<double>::infinity();
 const double nan_q = std::numeric_limits<double>::quiet_NaN();
 
-double from_bits(uint64_t u)
-{
-    double x;
-    std::memcpy(&x, &u, sizeof x);
-    return x;
-}
-
-// A value no computation produces: an element still holding it was never
-// written.
-const double sentinel = from_bits(0x7ff4dead0000beefULL);
-
-// A rows x cols image whose columns sit `gap` doubles apart beyond their
-// length, so the kernel must go through the column table; the gaps hold the
-// sentinel and must survive.
-struct image {
-    int rows, cols, gap;
-    std::vector<double> store;
-    std::vector<double *> table;
-    matx view;
-
-    image(int r, int c, int g = 3)
-        : rows(r), cols(c), gap(g), store((size_t)(r + g) * c + 1, sentinel), table(c)
-    {
-        for (int j = 0; j < c; j++)
-            table[j] = store.data() + (size_t)j * (r + g);
-        view.data = table.data();
-        view.rows = r;
-        view.cols = c;
-        view.owner = 0;
-    }
-    image(const image &) = delete;
-    double &at(int i, int j) { return table[j][i]; }
+// Columns three doubles apart, every element and gap the sentinel at first.
+struct image : gapped_image {
+    image(int r, int c, int g = 3) : gapped_image(r, c, sentinel, g) {}
 };
 
 void fill_from(image &im, const std::vector<double> &row_major)
@@ -57,12 +30,6 @@ void fill_from(image &im, const std::vector<double> &row_major)
     for (int i = 0; i < im.rows; i++)
         for (int j = 0; j < im.cols; j++)
             im.at(i, j) = row_major[(size_t)i * im.cols + j];
-}
-
-bool same_bits(const image &a, const image &b)
-{
-    return a.store.size() == b.store.size() &&
-           std::memcmp(a.store.data(), b.store.data(), a.store.size() * sizeof(double)) == 0;
 }
 
 // ---- the worked examples ---------------------------------------------------

@@ -44,6 +44,37 @@ inline view_ptr view_of(int rows, int cols, std::vector<double> &storage)
     return view_ptr(mx_from_vector(storage.data(), rows, cols));
 }
 
+// A value no computation produces: an element still holding it was never
+// written.
+const double sentinel = from_bits(0x7ff4dead0000beefULL);
+
+// A rows x cols image whose columns sit `gap` doubles apart beyond their
+// length, addressed through a hand-made column table: a kernel must follow
+// the table, not assume one block, and must leave the gaps alone.
+struct gapped_image {
+    int rows, cols, ld;
+    std::vector<double> store;
+    std::vector<double *> table;
+    matx view;
+
+    gapped_image(int r, int c, double fill, int gap)
+        : rows(r), cols(c), ld(r + gap), store((size_t)ld * c + 1, fill), table(c)
+    {
+        for (int j = 0; j < c; j++)
+            table[j] = store.data() + (size_t)j * ld;
+        view = matx{table.data(), r, c, 0};
+    }
+    gapped_image(const gapped_image &) = delete;
+    double &at(int i, int j) { return table[j][i]; }
+};
+
+// True when the two images hold the same bits everywhere, gaps included.
+inline bool same_bits(const gapped_image &a, const gapped_image &b)
+{
+    return a.store.size() == b.store.size() &&
+           std::memcmp(a.store.data(), b.store.data(), a.store.size() * sizeof(double)) == 0;
+}
+
 // The elements of a view in visiting order (columns outer, rows inner).
 inline std::vector<double> elements(const matx *m)
 {

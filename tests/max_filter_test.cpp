@@ -2,6 +2,8 @@
 // the straightforward reference over random shapes, sides and special values.
 #include <gtest/gtest.h>
 
+#include "matx_test_util.h"
+
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -19,48 +21,13 @@ namespace {
 const double nan_q = std::numeric_limits<double>::quiet_NaN();
 const double inf = std::numeric_limits<double>::infinity();
 
-uint64_t bits(double x)
-{
-    uint64_t u;
-    std::memcpy(&u, &x, sizeof u);
-    return u;
-}
-
-double from_bits(uint64_t u)
-{
-    double x;
-    std::memcpy(&x, &u, sizeof x);
-    return x;
-}
-
-// A value no computation produces, so an element still holding it was
-// never written.
-const double sentinel = from_bits(0x7ff4dead0000beefULL);
-
-// A rows x cols image whose columns sit `gap` doubles apart beyond their
-// length, addressed through a hand-made column table: the kernel must follow
-// the table, not assume one block.
-struct image {
-    int rows, cols, ld;
-    std::vector<double> store;
-    std::vector<double *> table;
-    matx view;
-
-    image(int r, int c, double fill, int gap = 0)
-        : rows(r), cols(c), ld(r + gap), store(size_t(ld) * c + 1, fill), table(c)
-    {
-        for (int j = 0; j < c; j++)
-            table[j] = store.data() + size_t(j) * ld;
-        view = matx{table.data(), r, c, 0};
-    }
-    image(const image &) = delete;
-    double &at(int r, int c) { return store[size_t(c) * ld + r]; }
+// Columns `gap` doubles apart (none by default), every element and gap
+// holding fill at first.
+struct image : gapped_image {
+    image(int r, int c, double fill, int gap = 0) : gapped_image(r, c, fill, gap) {}
 };
 
-struct view_deleter {
-    void operator()(matx *m) const { mx_free(m); }
-};
-using owned = std::unique_ptr<matx, view_deleter>;
+using owned = view_ptr;
 
 // Runs the kernel into a sentinel-filled output of the input's shape.
 void run_fast(image &in, image &out, int side)
@@ -76,13 +43,6 @@ void run_ref(image &in, image &out, int side)
     max_filter_ref(&in.view, &out.view, window.get(), side);
 }
 
-bool same_bits(image &a, image &b)
-{
-    for (int c = 0; c < a.cols; c++)
-        if (std::memcmp(a.table[c], b.table[c], sizeof(double) * a.rows) != 0)
-            return false;
-    return true;
-}
 
 // ---- the definition's examples --------------------------------------------
 

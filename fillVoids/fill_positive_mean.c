@@ -74,6 +74,11 @@
  * output rows per strip of the general path (at least). */
 #define LANES 16
 #define GENERAL_STRIP 256
+/* The most memory the ring of padded columns of the streamed general path
+ * may take: its strips of rows are sized to it. */
+#ifndef GENERAL_RING_BYTES
+#define GENERAL_RING_BYTES (256 * 1024)
+#endif
 /* Output rows per strip of the box pass (at least), and the most memory the
  * ring of transformed columns may take before they are recomputed instead. */
 #define BOX_STRIP 256
@@ -729,6 +734,144 @@ static void general_strip(const matx *in, matx *out, int hr, int hc, box_scratch
     }
 }
 
+/* ---- the general path, streamed column by column ---------------------------- */
+
+/* Output rows i0..i0+LANES-1 of one output column whose clipped columns are
+ * col[0..nm-1] (padded columns, row k at col[m][k]), each lane in the order
+ * of the straightforward loop. */
+/* Kept out of line: inlined into its caller, the compiler's register
+ * allocation of the lanes falls apart (scalar adds, spills). */
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+static void lane_block_cols(const double *const *col, ptrdiff_t nm, ptrdiff_t i0,
+                            ptrdiff_t dk_lo, ptrdiff_t dk_hi, double s[LANES])
+{
+    double acc[LANES];
+    for (int l = 0; l < LANES; l++)
+        acc[l] = 0.0;
+    for (ptrdiff_t dk = dk_lo; dk <= dk_hi; dk++)
+        for (ptrdiff_t m = 0; m < nm; m++) {
+            const double *restrict q = col[m] + i0 + dk;
+            for (int l = 0; l < LANES; l++)
+                acc[l] += q[l];
+        }
+    for (int l = 0; l < LANES; l++)
+        s[l] = acc[l];
+}
+
+/* Sums and counts of output column j for the strip rows r0..r1-1, written
+ * where the count is positive.  col[m] are the clipped columns, padded. */
+static void stream_column(const double *const *col, ptrdiff_t nm, const double *cnt,
+                          double *o, ptrdiff_t rows, int hr, ptrdiff_t r0, ptrdiff_t r1)
+{
+    double s[LANES];
+    for (ptrdiff_t i0 = r0; i0 < r1; i0 += LANES) {
+        ptrdiff_t nl = r1 - i0 < LANES ? r1 - i0 : LANES;
+        /* Union of the lanes' clipped row offsets; padding absorbs the rest. */
+        ptrdiff_t dk_lo = -(ptrdiff_t)hr > -(i0 + LANES - 1) ? -(ptrdiff_t)hr : -(i0 + LANES - 1);
+        ptrdiff_t dk_hi = (ptrdiff_t)hr < rows - 1 - i0 ? (ptrdiff_t)hr : rows - 1 - i0;
+        lane_block_cols(col, nm, i0, dk_lo, dk_hi, s);
+        const double *c = cnt + (i0 - r0);
+        double *d = o + i0;
+        if (nl == LANES) {
+            double q[LANES];
+            int all = 1;
+            for (int l = 0; l < LANES; l++) {
+                q[l] = s[l] / c[l];
+                all &= c[l] > 0;
+            }
+            if (all) {
+                for (int l = 0; l < LANES; l++)
+                    d[l] = q[l];
+            } else {
+                for (int l = 0; l < LANES; l++)
+                    if (c[l] > 0)
+                        d[l] = q[l];
+            }
+        } else {
+            for (ptrdiff_t l = 0; l < nl; l++)
+                if (c[l] > 0)
+                    d[l] = s[l] / c[l];
+        }
+    }
+}
+
+/* The general path without full bands, strip of rows by strip: the input
+ * columns are made into padded positive parts one by one as they enter a
+ * ring of 2 hc + 2 slots, each with its vertical counts (positive values in
+ * rows i-hr..i+hr, clipped); the count of output column j slides along with
+ * the columns (those counts are small integers: exact in any order).  Once
+ * column j+hc is in, output column j is computed from the slots of columns
+ * j-hc..j+hc.  Everything a strip touches stays in cache, and each input
+ * column is read front to back.  Returns 0 when the memory cannot be had. */
+static int general_stream(const matx *in, matx *out, int hr, int hc)
+{
+    const ptrdiff_t rows = in->rows, cols = in->cols, pad = LANES - 1;
+    const ptrdiff_t ring = 2 * (ptrdiff_t)hc + 2, edge = hr + pad;
+    ptrdiff_t strip = GENERAL_RING_BYTES / (ptrdiff_t)(2 * sizeof(double)) / ring - 2 * edge;
+    ptrdiff_t least = 4 * (ptrdiff_t)hr > 4 * LANES ? 4 * (ptrdiff_t)hr : 4 * LANES;
+    strip = strip > least ? strip : least;
+    strip -= strip % LANES;
+    strip = strip < rows ? strip : rows;
+    const ptrdiff_t slot = odd_lines(strip + 2 * edge), vslot = odd_lines(strip);
+    double *vals = malloc(sizeof(double) * (size_t)(ring * (slot + vslot) + vslot));
+    const double **col = malloc(sizeof(double *) * (size_t)(2 * hc + 1));
+    if (!vals || !col) {
+        free(vals);
+        free(col);
+        return 0;
+    }
+    double *vcs = vals + ring * slot, *cnt = vcs + ring * vslot;
+    for (ptrdiff_t r0 = 0; r0 < rows; r0 += strip) {
+        const ptrdiff_t r1 = r0 + strip < rows ? r0 + strip : rows, nr = r1 - r0;
+        const ptrdiff_t a = r0 - hr < 0 ? 0 : r0 - hr;
+        const ptrdiff_t b = r1 + hr > rows ? rows : r1 + hr;
+        /* Slot row t holds matrix row r0 - edge + t; rows outside the
+         * matrix (and beyond the strip's need) are zeros. */
+        const ptrdiff_t lo = r0 - edge, hi = r1 + edge;
+        for (ptrdiff_t r = 0; r < nr; r++)
+            cnt[r] = 0.0;
+        for (ptrdiff_t c_in = 0; c_in < cols + hc; c_in++) {
+            if (c_in < cols) {
+                double *p = vals + (c_in % ring) * slot - lo;
+                double *v = vcs + (c_in % ring) * vslot - r0;
+                const double *x = in->data[c_in];
+                for (ptrdiff_t k = lo; k < a; k++)
+                    p[k] = 0.0;
+                for (ptrdiff_t k = a; k < b; k++)
+                    p[k] = x[k] > 0 ? x[k] : 0.0;
+                for (ptrdiff_t k = b; k < hi; k++)
+                    p[k] = 0.0;
+                for (ptrdiff_t i = r0; i < r1; i++)
+                    v[i] = 0.0;
+                for (ptrdiff_t dk = -hr; dk <= hr; dk++)
+                    for (ptrdiff_t i = r0; i < r1; i++)
+                        v[i] += p[i + dk] > 0 ? 1.0 : 0.0;
+                v += r0;
+                for (ptrdiff_t r = 0; r < nr; r++)
+                    cnt[r] += v[r];
+            }
+            if (c_in - 2 * hc - 1 >= 0) {
+                const double *v = vcs + ((c_in - 2 * hc - 1) % ring) * vslot;
+                for (ptrdiff_t r = 0; r < nr; r++)
+                    cnt[r] -= v[r];
+            }
+            ptrdiff_t j = c_in - hc;
+            if (j < 0)
+                continue;
+            ptrdiff_t m0 = j - hc < 0 ? 0 : j - hc;
+            ptrdiff_t m1 = j + hc > cols - 1 ? cols - 1 : j + hc;
+            for (ptrdiff_t m = m0; m <= m1; m++)
+                col[m - m0] = vals + (m % ring) * slot - lo;
+            stream_column(col, m1 - m0 + 1, cnt, out->data[j], rows, hr, r0, r1);
+        }
+    }
+    free(vals);
+    free(col);
+    return 1;
+}
+
 /* ---- the entry ------------------------------------------------------------ */
 
 void fill_positive_mean(const matx *input, matx *output, double size)
@@ -830,8 +973,15 @@ void fill_positive_mean(const matx *input, matx *output, double size)
 
     /* The general path: counts from the box pass, sums lane by lane, strip
      * by strip (one strip for all rows when they hold a full band). */
-    ptrdiff_t rb_lo, rb_hi;
+    ptrdiff_t rb_lo, rb_hi, cb_lo, cb_hi;
     full_band(rows, hr, &rb_lo, &rb_hi);
+    full_band(cols, hc, &cb_lo, &cb_hi);
+    if (rb_lo >= rb_hi && cb_lo >= cb_hi) {
+        free(block);
+        if (!general_stream(input, output, hr, hc))
+            fill_plain(input, output, half);
+        return;
+    }
     ptrdiff_t rg = rb_lo < rb_hi ? rows : (GENERAL_STRIP > 4 * (ptrdiff_t)hr ? GENERAL_STRIP : 4 * (ptrdiff_t)hr);
     rg = rg < rows ? rg : rows;
     ptrdiff_t ph = rg + 2 * (ptrdiff_t)hr < rows ? rg + 2 * (ptrdiff_t)hr : rows;

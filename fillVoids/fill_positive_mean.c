@@ -760,6 +760,28 @@ static void lane_block_cols(const double *const *col, ptrdiff_t nm, ptrdiff_t i0
         s[l] = acc[l];
 }
 
+/* Vertical counts of one column from its padded positive indicators f:
+ * v[i] = f[i-hr] + ... + f[i+hr] (how many of those rows hold a positive
+ * value), for i in 0..n-1 rounded up to whole lane blocks. */
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+static void vertical_counts(const double *f, int hr, ptrdiff_t n, double *restrict v)
+{
+    for (ptrdiff_t i0 = 0; i0 < n; i0 += LANES) {
+        double acc[LANES];
+        for (int l = 0; l < LANES; l++)
+            acc[l] = 0.0;
+        for (ptrdiff_t dk = -hr; dk <= hr; dk++) {
+            const double *restrict q = f + i0 + dk;
+            for (int l = 0; l < LANES; l++)
+                acc[l] += q[l];
+        }
+        for (int l = 0; l < LANES; l++)
+            v[i0 + l] = acc[l];
+    }
+}
+
 /* Sums and counts of output column j for the strip rows r0..r1-1, written
  * where the count is positive.  col[m] are the clipped columns, padded. */
 static void stream_column(const double *const *col, ptrdiff_t nm, const double *cnt,
@@ -814,15 +836,15 @@ static int general_stream(const matx *in, matx *out, int hr, int hc)
     strip = strip > least ? strip : least;
     strip -= strip % LANES;
     strip = strip < rows ? strip : rows;
-    const ptrdiff_t slot = odd_lines(strip + 2 * edge), vslot = odd_lines(strip);
-    double *vals = malloc(sizeof(double) * (size_t)(ring * (slot + vslot) + vslot));
+    const ptrdiff_t slot = odd_lines(strip + 2 * edge), vslot = odd_lines(strip + LANES);
+    double *vals = malloc(sizeof(double) * (size_t)(ring * (slot + vslot) + vslot + slot));
     const double **col = malloc(sizeof(double *) * (size_t)(2 * hc + 1));
     if (!vals || !col) {
         free(vals);
         free(col);
         return 0;
     }
-    double *vcs = vals + ring * slot, *cnt = vcs + ring * vslot;
+    double *vcs = vals + ring * slot, *cnt = vcs + ring * vslot, *ind = cnt + vslot;
     for (ptrdiff_t r0 = 0; r0 < rows; r0 += strip) {
         const ptrdiff_t r1 = r0 + strip < rows ? r0 + strip : rows, nr = r1 - r0;
         const ptrdiff_t a = r0 - hr < 0 ? 0 : r0 - hr;
@@ -835,27 +857,30 @@ static int general_stream(const matx *in, matx *out, int hr, int hc)
         for (ptrdiff_t c_in = 0; c_in < cols + hc; c_in++) {
             if (c_in < cols) {
                 double *p = vals + (c_in % ring) * slot - lo;
-                double *v = vcs + (c_in % ring) * vslot - r0;
+                double *v = vcs + (c_in % ring) * vslot, *f = ind - lo;
                 const double *x = in->data[c_in];
                 for (ptrdiff_t k = lo; k < a; k++)
-                    p[k] = 0.0;
-                for (ptrdiff_t k = a; k < b; k++)
+                    p[k] = f[k] = 0.0;
+                for (ptrdiff_t k = a; k < b; k++) {
                     p[k] = x[k] > 0 ? x[k] : 0.0;
+                    f[k] = x[k] > 0 ? 1.0 : 0.0;
+                }
                 for (ptrdiff_t k = b; k < hi; k++)
-                    p[k] = 0.0;
-                for (ptrdiff_t i = r0; i < r1; i++)
-                    v[i] = 0.0;
-                for (ptrdiff_t dk = -hr; dk <= hr; dk++)
-                    for (ptrdiff_t i = r0; i < r1; i++)
-                        v[i] += p[i + dk] > 0 ? 1.0 : 0.0;
-                v += r0;
-                for (ptrdiff_t r = 0; r < nr; r++)
-                    cnt[r] += v[r];
+                    p[k] = f[k] = 0.0;
+                vertical_counts(f + r0, hr, nr, v);
             }
-            if (c_in - 2 * hc - 1 >= 0) {
-                const double *v = vcs + ((c_in - 2 * hc - 1) % ring) * vslot;
+            /* The count window moves: column c_in enters, c_in-2hc-1 leaves. */
+            const double *vi = c_in < cols ? vcs + (c_in % ring) * vslot : NULL;
+            const double *vo = c_in - 2 * hc - 1 >= 0 ? vcs + ((c_in - 2 * hc - 1) % ring) * vslot : NULL;
+            if (vi && vo) {
                 for (ptrdiff_t r = 0; r < nr; r++)
-                    cnt[r] -= v[r];
+                    cnt[r] = cnt[r] + vi[r] - vo[r];
+            } else if (vi) {
+                for (ptrdiff_t r = 0; r < nr; r++)
+                    cnt[r] += vi[r];
+            } else if (vo) {
+                for (ptrdiff_t r = 0; r < nr; r++)
+                    cnt[r] -= vo[r];
             }
             ptrdiff_t j = c_in - hc;
             if (j < 0)

@@ -736,37 +736,155 @@ static void general_strip(const matx *in, matx *out, int hr, int hc, box_scratch
 
 /* ---- the general path, streamed column by column ---------------------------- */
 
-/* Output rows i0..i0+LANES-1 of one output column whose clipped columns are
- * col[0..nm-1] (padded columns, row k at col[m][k]), each lane in the order
- * of the straightforward loop. */
-/* Kept out of line: inlined into its caller, the compiler's register
- * allocation of the lanes falls apart (scalar adds, spills). */
-#if defined(__GNUC__)
-__attribute__((noinline))
+/* Wide lane blocks of the streamed general path (AVX2: 32 lanes in eight
+ * 4-double registers), chosen at run time where the processor has them. */
+#define WIDE_LANES (2 * LANES)
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(FILL_PLAIN_ONLY)
+#define HAVE_WIDE 1
+#define TARGET_WIDE __attribute__((target("avx2")))
+#include <immintrin.h>
+#else
+#define HAVE_WIDE 0
+#define TARGET_WIDE
 #endif
-static void lane_block_cols(const double *const *col, ptrdiff_t nm, ptrdiff_t i0,
-                            ptrdiff_t dk_lo, ptrdiff_t dk_hi, double s[LANES])
+#if defined(__GNUC__)
+#define NOINLINE __attribute__((noinline))
+#define ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define NOINLINE
+#define ALWAYS_INLINE inline
+#endif
+
+/* Output rows i0..i0+nl-1 (nl lanes, a constant where this is inlined) of
+ * one output column whose clipped columns are col[0..nm-1] (padded columns,
+ * row k at col[m][k]), each lane in the order of the straightforward loop.
+ * Only inlined into the small out-of-line functions below: inlined into a
+ * loop around it, the compiler vectorises across the columns instead of the
+ * lanes (gathers, spills). */
+static ALWAYS_INLINE void lane_sums(const double *const *col, ptrdiff_t nm, ptrdiff_t i0,
+                                    ptrdiff_t dk_lo, ptrdiff_t dk_hi, double *s, int nl)
 {
-    double acc[LANES];
-    for (int l = 0; l < LANES; l++)
+    double acc[WIDE_LANES];
+    for (int l = 0; l < nl; l++)
         acc[l] = 0.0;
     for (ptrdiff_t dk = dk_lo; dk <= dk_hi; dk++)
         for (ptrdiff_t m = 0; m < nm; m++) {
             const double *restrict q = col[m] + i0 + dk;
-            for (int l = 0; l < LANES; l++)
+            for (int l = 0; l < nl; l++)
                 acc[l] += q[l];
         }
-    for (int l = 0; l < LANES; l++)
+    for (int l = 0; l < nl; l++)
         s[l] = acc[l];
 }
+
+static NOINLINE void lane_block_cols(const double *const *col, ptrdiff_t nm, ptrdiff_t i0,
+                                     ptrdiff_t dk_lo, ptrdiff_t dk_hi, double *s)
+{
+    lane_sums(col, nm, i0, dk_lo, dk_hi, s, LANES);
+}
+
+#if HAVE_WIDE
+/* The same for WIDE_LANES lanes, written out in 4-double registers (left to
+ * itself the compiler vectorises across the columns here). */
+static NOINLINE TARGET_WIDE void lane_block_cols_wide(const double *const *col, ptrdiff_t nm,
+                                                      ptrdiff_t i0, ptrdiff_t dk_lo,
+                                                      ptrdiff_t dk_hi, double *s)
+{
+    __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0,
+            a7 = a0;
+    for (ptrdiff_t dk = dk_lo; dk <= dk_hi; dk++)
+        for (ptrdiff_t m = 0; m < nm; m++) {
+            const double *q = col[m] + i0 + dk;
+            a0 = _mm256_add_pd(a0, _mm256_loadu_pd(q));
+            a1 = _mm256_add_pd(a1, _mm256_loadu_pd(q + 4));
+            a2 = _mm256_add_pd(a2, _mm256_loadu_pd(q + 8));
+            a3 = _mm256_add_pd(a3, _mm256_loadu_pd(q + 12));
+            a4 = _mm256_add_pd(a4, _mm256_loadu_pd(q + 16));
+            a5 = _mm256_add_pd(a5, _mm256_loadu_pd(q + 20));
+            a6 = _mm256_add_pd(a6, _mm256_loadu_pd(q + 24));
+            a7 = _mm256_add_pd(a7, _mm256_loadu_pd(q + 28));
+        }
+    _mm256_storeu_pd(s, a0);
+    _mm256_storeu_pd(s + 4, a1);
+    _mm256_storeu_pd(s + 8, a2);
+    _mm256_storeu_pd(s + 12, a3);
+    _mm256_storeu_pd(s + 16, a4);
+    _mm256_storeu_pd(s + 20, a5);
+    _mm256_storeu_pd(s + 24, a6);
+    _mm256_storeu_pd(s + 28, a7);
+}
+#endif
+
+/* The quotients of nl lanes, stored where the count is positive. */
+static ALWAYS_INLINE void lane_store(const double *s, const double *c, double *d, int nl)
+{
+    double q[WIDE_LANES];
+    int all = 1;
+    for (int l = 0; l < nl; l++) {
+        q[l] = s[l] / c[l];
+        all &= c[l] > 0;
+    }
+    if (all) {
+        for (int l = 0; l < nl; l++)
+            d[l] = q[l];
+    } else {
+        for (int l = 0; l < nl; l++)
+            if (c[l] > 0)
+                d[l] = q[l];
+    }
+}
+
+/* One block of nl rows of output column j from row i0 (fewer rows left when
+ * i0 + nl > r1: those lanes are computed and dropped). */
+static ALWAYS_INLINE void stream_block(const double *const *col, ptrdiff_t nm, const double *cnt,
+                                       double *o, ptrdiff_t rows, int hr, ptrdiff_t r0,
+                                       ptrdiff_t r1, ptrdiff_t i0, int nl)
+{
+    double s[WIDE_LANES];
+    /* Union of the lanes' clipped row offsets; padding absorbs the rest. */
+    ptrdiff_t dk_lo = -(ptrdiff_t)hr > -(i0 + nl - 1) ? -(ptrdiff_t)hr : -(i0 + nl - 1);
+    ptrdiff_t dk_hi = (ptrdiff_t)hr < rows - 1 - i0 ? (ptrdiff_t)hr : rows - 1 - i0;
+#if HAVE_WIDE
+    if (nl == WIDE_LANES)
+        lane_block_cols_wide(col, nm, i0, dk_lo, dk_hi, s);
+    else
+#endif
+        lane_block_cols(col, nm, i0, dk_lo, dk_hi, s);
+    const double *c = cnt + (i0 - r0);
+    double *d = o + i0;
+    if (i0 + nl <= r1) {
+        lane_store(s, c, d, nl);
+    } else {
+        for (ptrdiff_t l = 0; l < r1 - i0; l++)
+            if (c[l] > 0)
+                d[l] = s[l] / c[l];
+    }
+}
+
+/* Output column j for the strip rows r0..r1-1, written where the count is
+ * positive; col[m] are its clipped columns, padded by at least LANES-1 rows
+ * (WIDE_LANES-1 for the wide variant). */
+static NOINLINE void stream_column(const double *const *col, ptrdiff_t nm, const double *cnt,
+                                   double *o, ptrdiff_t rows, int hr, ptrdiff_t r0, ptrdiff_t r1)
+{
+    for (ptrdiff_t i0 = r0; i0 < r1; i0 += LANES)
+        stream_block(col, nm, cnt, o, rows, hr, r0, r1, i0, LANES);
+}
+
+#if HAVE_WIDE
+static NOINLINE TARGET_WIDE void stream_column_wide(const double *const *col, ptrdiff_t nm,
+                                                    const double *cnt, double *o, ptrdiff_t rows,
+                                                    int hr, ptrdiff_t r0, ptrdiff_t r1)
+{
+    for (ptrdiff_t i0 = r0; i0 < r1; i0 += WIDE_LANES)
+        stream_block(col, nm, cnt, o, rows, hr, r0, r1, i0, WIDE_LANES);
+}
+#endif
 
 /* Vertical counts of one column from its padded positive indicators f:
  * v[i] = f[i-hr] + ... + f[i+hr] (how many of those rows hold a positive
  * value), for i in 0..n-1 rounded up to whole lane blocks. */
-#if defined(__GNUC__)
-__attribute__((noinline))
-#endif
-static void vertical_counts(const double *f, int hr, ptrdiff_t n, double *restrict v)
+static NOINLINE void vertical_counts(const double *f, int hr, ptrdiff_t n, double *restrict v)
 {
     for (ptrdiff_t i0 = 0; i0 < n; i0 += LANES) {
         double acc[LANES];
@@ -782,43 +900,6 @@ static void vertical_counts(const double *f, int hr, ptrdiff_t n, double *restri
     }
 }
 
-/* Sums and counts of output column j for the strip rows r0..r1-1, written
- * where the count is positive.  col[m] are the clipped columns, padded. */
-static void stream_column(const double *const *col, ptrdiff_t nm, const double *cnt,
-                          double *o, ptrdiff_t rows, int hr, ptrdiff_t r0, ptrdiff_t r1)
-{
-    double s[LANES];
-    for (ptrdiff_t i0 = r0; i0 < r1; i0 += LANES) {
-        ptrdiff_t nl = r1 - i0 < LANES ? r1 - i0 : LANES;
-        /* Union of the lanes' clipped row offsets; padding absorbs the rest. */
-        ptrdiff_t dk_lo = -(ptrdiff_t)hr > -(i0 + LANES - 1) ? -(ptrdiff_t)hr : -(i0 + LANES - 1);
-        ptrdiff_t dk_hi = (ptrdiff_t)hr < rows - 1 - i0 ? (ptrdiff_t)hr : rows - 1 - i0;
-        lane_block_cols(col, nm, i0, dk_lo, dk_hi, s);
-        const double *c = cnt + (i0 - r0);
-        double *d = o + i0;
-        if (nl == LANES) {
-            double q[LANES];
-            int all = 1;
-            for (int l = 0; l < LANES; l++) {
-                q[l] = s[l] / c[l];
-                all &= c[l] > 0;
-            }
-            if (all) {
-                for (int l = 0; l < LANES; l++)
-                    d[l] = q[l];
-            } else {
-                for (int l = 0; l < LANES; l++)
-                    if (c[l] > 0)
-                        d[l] = q[l];
-            }
-        } else {
-            for (ptrdiff_t l = 0; l < nl; l++)
-                if (c[l] > 0)
-                    d[l] = s[l] / c[l];
-        }
-    }
-}
-
 /* The general path without full bands, strip of rows by strip: the input
  * columns are made into padded positive parts one by one as they enter a
  * ring of 2 hc + 2 slots, each with its vertical counts (positive values in
@@ -829,14 +910,18 @@ static void stream_column(const double *const *col, ptrdiff_t nm, const double *
  * column is read front to back.  Returns 0 when the memory cannot be had. */
 static int general_stream(const matx *in, matx *out, int hr, int hc)
 {
-    const ptrdiff_t rows = in->rows, cols = in->cols, pad = LANES - 1;
+    const ptrdiff_t rows = in->rows, cols = in->cols, pad = WIDE_LANES - 1;
     const ptrdiff_t ring = 2 * (ptrdiff_t)hc + 2, edge = hr + pad;
+    int wide = 0;
+#if HAVE_WIDE
+    wide = __builtin_cpu_supports("avx2");
+#endif
     ptrdiff_t strip = GENERAL_RING_BYTES / (ptrdiff_t)(2 * sizeof(double)) / ring - 2 * edge;
     ptrdiff_t least = 4 * (ptrdiff_t)hr > 4 * LANES ? 4 * (ptrdiff_t)hr : 4 * LANES;
     strip = strip > least ? strip : least;
-    strip -= strip % LANES;
+    strip -= strip % WIDE_LANES;
     strip = strip < rows ? strip : rows;
-    const ptrdiff_t slot = odd_lines(strip + 2 * edge), vslot = odd_lines(strip + LANES);
+    const ptrdiff_t slot = odd_lines(strip + 2 * edge), vslot = odd_lines(strip + WIDE_LANES);
     double *vals = malloc(sizeof(double) * (size_t)(ring * (slot + vslot) + vslot + slot));
     const double **col = malloc(sizeof(double *) * (size_t)(2 * hc + 1));
     if (!vals || !col) {
@@ -889,6 +974,12 @@ static int general_stream(const matx *in, matx *out, int hr, int hc)
             ptrdiff_t m1 = j + hc > cols - 1 ? cols - 1 : j + hc;
             for (ptrdiff_t m = m0; m <= m1; m++)
                 col[m - m0] = vals + (m % ring) * slot - lo;
+#if HAVE_WIDE
+            if (wide) {
+                stream_column_wide(col, m1 - m0 + 1, cnt, out->data[j], rows, hr, r0, r1);
+                continue;
+            }
+#endif
             stream_column(col, m1 - m0 + 1, cnt, out->data[j], rows, hr, r0, r1);
         }
     }

@@ -900,6 +900,64 @@ static NOINLINE void vertical_counts(const double *f, int hr, ptrdiff_t n, doubl
     }
 }
 
+/* One input column made into its padded slot: the positive part p and the
+ * positive indicators f over the rows a..b-1, zeros on lo..a-1 and b..hi-1
+ * (p and f indexed by matrix row). */
+static ALWAYS_INLINE void pad_column(const double *restrict x, double *restrict p,
+                                     double *restrict f, ptrdiff_t lo, ptrdiff_t a,
+                                     ptrdiff_t b, ptrdiff_t hi)
+{
+    for (ptrdiff_t k = lo; k < a; k++)
+        p[k] = f[k] = 0.0;
+    for (ptrdiff_t k = a; k < b; k++) {
+        p[k] = x[k] > 0 ? x[k] : 0.0;
+        f[k] = x[k] > 0 ? 1.0 : 0.0;
+    }
+    for (ptrdiff_t k = b; k < hi; k++)
+        p[k] = f[k] = 0.0;
+}
+
+static NOINLINE void pad_column_plain(const double *restrict x, double *restrict p,
+                                      double *restrict f, ptrdiff_t lo, ptrdiff_t a,
+                                      ptrdiff_t b, ptrdiff_t hi)
+{
+    pad_column(x, p, f, lo, a, b, hi);
+}
+
+#if HAVE_WIDE
+static NOINLINE TARGET_WIDE void pad_column_wide(const double *restrict x, double *restrict p,
+                                                 double *restrict f, ptrdiff_t lo, ptrdiff_t a,
+                                                 ptrdiff_t b, ptrdiff_t hi)
+{
+    pad_column(x, p, f, lo, a, b, hi);
+}
+
+/* vertical_counts for WIDE_LANES rows at a time, with the count window's
+ * move folded in: cnt += v - vo (vo the leaving column's counts, or NULL).
+ * All of these are small whole numbers: exact in any order. */
+static NOINLINE TARGET_WIDE void vertical_counts_wide(const double *f, int hr, ptrdiff_t n,
+                                                      double *v, double *cnt,
+                                                      const double *vo)
+{
+    for (ptrdiff_t i0 = 0; i0 < n; i0 += WIDE_LANES) {
+        __m256d a[WIDE_LANES / 4];
+        for (int g = 0; g < WIDE_LANES / 4; g++)
+            a[g] = _mm256_setzero_pd();
+        for (ptrdiff_t dk = -hr; dk <= hr; dk++)
+            for (int g = 0; g < WIDE_LANES / 4; g++)
+                a[g] = _mm256_add_pd(a[g], _mm256_loadu_pd(f + i0 + dk + 4 * g));
+        for (int g = 0; g < WIDE_LANES / 4; g++) {
+            double *c = cnt + i0 + 4 * g;
+            __m256d t = _mm256_add_pd(_mm256_loadu_pd(c), a[g]);
+            if (vo)
+                t = _mm256_sub_pd(t, _mm256_loadu_pd(vo + i0 + 4 * g));
+            _mm256_storeu_pd(v + i0 + 4 * g, a[g]);
+            _mm256_storeu_pd(c, t);
+        }
+    }
+}
+#endif
+
 /* The general path without full bands, strip of rows by strip: the input
  * columns are made into padded positive parts one by one as they enter a
  * ring of 2 hc + 2 slots, each with its vertical counts (positive values in
@@ -912,9 +970,8 @@ static int general_stream(const matx *in, matx *out, int hr, int hc)
 {
     const ptrdiff_t rows = in->rows, cols = in->cols, pad = WIDE_LANES - 1;
     const ptrdiff_t ring = 2 * (ptrdiff_t)hc + 2, edge = hr + pad;
-    int wide = 0;
 #if HAVE_WIDE
-    wide = __builtin_cpu_supports("avx2");
+    const int wide = __builtin_cpu_supports("avx2");
 #endif
     ptrdiff_t strip = GENERAL_RING_BYTES / (ptrdiff_t)(2 * sizeof(double)) / ring - 2 * edge;
     ptrdiff_t least = 4 * (ptrdiff_t)hr > 4 * LANES ? 4 * (ptrdiff_t)hr : 4 * LANES;
@@ -940,24 +997,31 @@ static int general_stream(const matx *in, matx *out, int hr, int hc)
         for (ptrdiff_t r = 0; r < nr; r++)
             cnt[r] = 0.0;
         for (ptrdiff_t c_in = 0; c_in < cols + hc; c_in++) {
-            if (c_in < cols) {
-                double *p = vals + (c_in % ring) * slot - lo;
-                double *v = vcs + (c_in % ring) * vslot, *f = ind - lo;
-                const double *x = in->data[c_in];
-                for (ptrdiff_t k = lo; k < a; k++)
-                    p[k] = f[k] = 0.0;
-                for (ptrdiff_t k = a; k < b; k++) {
-                    p[k] = x[k] > 0 ? x[k] : 0.0;
-                    f[k] = x[k] > 0 ? 1.0 : 0.0;
-                }
-                for (ptrdiff_t k = b; k < hi; k++)
-                    p[k] = f[k] = 0.0;
-                vertical_counts(f + r0, hr, nr, v);
-            }
-            /* The count window moves: column c_in enters, c_in-2hc-1 leaves. */
+            /* Column c_in enters (made into its slot, with its vertical
+             * counts), and the count window moves: c_in enters, c_in-2hc-1
+             * leaves. */
             const double *vi = c_in < cols ? vcs + (c_in % ring) * vslot : NULL;
             const double *vo = c_in - 2 * hc - 1 >= 0 ? vcs + ((c_in - 2 * hc - 1) % ring) * vslot : NULL;
-            if (vi && vo) {
+            int moved = 0;
+            if (vi) {
+                double *p = vals + (c_in % ring) * slot - lo, *f = ind - lo;
+                double *v = vcs + (c_in % ring) * vslot;
+                const double *x = in->data[c_in];
+#if HAVE_WIDE
+                if (wide) {
+                    pad_column_wide(x, p, f, lo, a, b, hi);
+                    vertical_counts_wide(f + r0, hr, nr, v, cnt, vo);
+                    moved = 1;
+                }
+#endif
+                if (!moved) {
+                    pad_column_plain(x, p, f, lo, a, b, hi);
+                    vertical_counts(f + r0, hr, nr, v);
+                }
+            }
+            if (moved) {
+                /* The wide counts moved the window already. */
+            } else if (vi && vo) {
                 for (ptrdiff_t r = 0; r < nr; r++)
                     cnt[r] = cnt[r] + vi[r] - vo[r];
             } else if (vi) {

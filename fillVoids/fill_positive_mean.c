@@ -76,6 +76,12 @@
 #define GENERAL_STRIP 256
 /* The most memory the ring of padded columns of the streamed general path
  * may take: its strips of rows are sized to it. */
+/* Up to this half-height the exact shortcut's mean is streamed like the
+ * general path (vertical sums added directly); beyond, the box pass. */
+#define EXACT_STREAM_HALF 3
+#ifndef STREAM_STORE_BYTES
+#define STREAM_STORE_BYTES (16.0 * 1024 * 1024)
+#endif
 #ifndef GENERAL_RING_BYTES
 #define GENERAL_RING_BYTES (256 * 1024)
 #endif
@@ -834,11 +840,44 @@ static ALWAYS_INLINE void lane_store(const double *s, const double *c, double *d
     }
 }
 
+#if HAVE_WIDE
+/* o[i] = s[i] / n[i] where n[i] > 0, for i in 0..len-1; nothing else is
+ * written (masked stores).  With `stream` set, runs of four written elements
+ * at 32-byte aligned addresses bypass the cache: an output far larger than
+ * the cache is not read in just to be overwritten.  (The caller fences.) */
+static NOINLINE TARGET_WIDE void quotients_wide(const double *s, const double *n, double *o,
+                                                ptrdiff_t len, int stream)
+{
+    ptrdiff_t i = 0;
+    if (stream)
+        for (; i < len && ((uintptr_t)(o + i) & 31) != 0; i++)
+            if (n[i] > 0)
+                o[i] = s[i] / n[i];
+    for (; i + 4 <= len; i += 4) {
+        __m256d c = _mm256_loadu_pd(n + i);
+        __m256d q = _mm256_div_pd(_mm256_loadu_pd(s + i), c);
+        __m256d gt = _mm256_cmp_pd(c, _mm256_setzero_pd(), _CMP_GT_OQ);
+        if (stream && _mm256_movemask_pd(gt) == 15)
+            _mm256_stream_pd(o + i, q);
+        else
+            _mm256_maskstore_pd(o + i, _mm256_castpd_si256(gt), q);
+    }
+    for (; i < len; i++)
+        if (n[i] > 0)
+            o[i] = s[i] / n[i];
+}
+
+static TARGET_WIDE void store_fence_wide(void)
+{
+    _mm_sfence();
+}
+#endif
+
 /* One block of nl rows of output column j from row i0 (fewer rows left when
  * i0 + nl > r1: those lanes are computed and dropped). */
 static ALWAYS_INLINE void stream_block(const double *const *col, ptrdiff_t nm, const double *cnt,
                                        double *o, ptrdiff_t rows, int hr, ptrdiff_t r0,
-                                       ptrdiff_t r1, ptrdiff_t i0, int nl)
+                                       ptrdiff_t r1, ptrdiff_t i0, int nl, int stream)
 {
     double s[WIDE_LANES];
     /* Union of the lanes' clipped row offsets; padding absorbs the rest. */
@@ -852,6 +891,13 @@ static ALWAYS_INLINE void stream_block(const double *const *col, ptrdiff_t nm, c
         lane_block_cols(col, nm, i0, dk_lo, dk_hi, s);
     const double *c = cnt + (i0 - r0);
     double *d = o + i0;
+#if HAVE_WIDE
+    if (nl == WIDE_LANES) {
+        quotients_wide(s, c, d, i0 + nl <= r1 ? nl : r1 - i0, stream);
+        return;
+    }
+#endif
+    (void)stream;
     if (i0 + nl <= r1) {
         lane_store(s, c, d, nl);
     } else {
@@ -868,16 +914,16 @@ static NOINLINE void stream_column(const double *const *col, ptrdiff_t nm, const
                                    double *o, ptrdiff_t rows, int hr, ptrdiff_t r0, ptrdiff_t r1)
 {
     for (ptrdiff_t i0 = r0; i0 < r1; i0 += LANES)
-        stream_block(col, nm, cnt, o, rows, hr, r0, r1, i0, LANES);
+        stream_block(col, nm, cnt, o, rows, hr, r0, r1, i0, LANES, 0);
 }
 
 #if HAVE_WIDE
 static NOINLINE TARGET_WIDE void stream_column_wide(const double *const *col, ptrdiff_t nm,
                                                     const double *cnt, double *o, ptrdiff_t rows,
-                                                    int hr, ptrdiff_t r0, ptrdiff_t r1)
+                                                    int hr, ptrdiff_t r0, ptrdiff_t r1, int stream)
 {
     for (ptrdiff_t i0 = r0; i0 < r1; i0 += WIDE_LANES)
-        stream_block(col, nm, cnt, o, rows, hr, r0, r1, i0, WIDE_LANES);
+        stream_block(col, nm, cnt, o, rows, hr, r0, r1, i0, WIDE_LANES, stream);
 }
 #endif
 
@@ -972,6 +1018,8 @@ static int general_stream(const matx *in, matx *out, int hr, int hc)
     const ptrdiff_t ring = 2 * (ptrdiff_t)hc + 2, edge = hr + pad;
 #if HAVE_WIDE
     const int wide = __builtin_cpu_supports("avx2");
+    /* An output of more than STREAM_STORE_BYTES is written past the cache. */
+    const int stream = (double)rows * (double)cols * sizeof(double) > STREAM_STORE_BYTES;
 #endif
     ptrdiff_t strip = GENERAL_RING_BYTES / (ptrdiff_t)(2 * sizeof(double)) / ring - 2 * edge;
     ptrdiff_t least = 4 * (ptrdiff_t)hr > 4 * LANES ? 4 * (ptrdiff_t)hr : 4 * LANES;
@@ -1040,15 +1088,174 @@ static int general_stream(const matx *in, matx *out, int hr, int hc)
                 col[m - m0] = vals + (m % ring) * slot - lo;
 #if HAVE_WIDE
             if (wide) {
-                stream_column_wide(col, m1 - m0 + 1, cnt, out->data[j], rows, hr, r0, r1);
+                stream_column_wide(col, m1 - m0 + 1, cnt, out->data[j], rows, hr, r0, r1, stream);
                 continue;
             }
 #endif
             stream_column(col, m1 - m0 + 1, cnt, out->data[j], rows, hr, r0, r1);
         }
     }
+#if HAVE_WIDE
+    if (wide && stream)
+        store_fence_wide();
+#endif
     free(vals);
     free(col);
+    return 1;
+}
+
+/* One input column of the streamed exact mean: its positive finite part p
+ * and indicators c over the rows a..b-1 (zeros on lo..a-1 and b..hi-1, p
+ * and c indexed by matrix row), and the statistics of the strip rows
+ * r0..r1-1 as scan_rows gathers them. */
+static ALWAYS_INLINE void exact_column(const double *restrict x, double *restrict p,
+                                       double *restrict c, ptrdiff_t lo, ptrdiff_t a,
+                                       ptrdiff_t b, ptrdiff_t hi, ptrdiff_t r0, ptrdiff_t r1,
+                                       double k, double *restrict ssum, double *restrict sflag)
+{
+    for (ptrdiff_t t = lo; t < a; t++)
+        p[t] = c[t] = 0.0;
+    for (ptrdiff_t t = a; t < b; t++) {
+        double v = x[t];
+        int ok = (v > 0) & (v < POS_INF);
+        p[t] = ok ? v : 0.0;
+        c[t] = ok ? 1.0 : 0.0;
+    }
+    for (ptrdiff_t t = b; t < hi; t++)
+        p[t] = c[t] = 0.0;
+    for (ptrdiff_t i = r0; i < r1; i++) {
+        double t = (p[i] + k) - k;
+        ssum[i - r0] += p[i];
+        sflag[i - r0] = sflag[i - r0] + (t != p[i] ? 1.0 : 0.0) + (x[i] == POS_INF ? 1.0 : 0.0);
+    }
+}
+
+static NOINLINE void exact_column_plain(const double *restrict x, double *restrict p,
+                                        double *restrict c, ptrdiff_t lo, ptrdiff_t a,
+                                        ptrdiff_t b, ptrdiff_t hi, ptrdiff_t r0, ptrdiff_t r1,
+                                        double k, double *restrict ssum, double *restrict sflag)
+{
+    exact_column(x, p, c, lo, a, b, hi, r0, r1, k, ssum, sflag);
+}
+
+#if HAVE_WIDE
+static NOINLINE TARGET_WIDE void exact_column_wide(const double *restrict x, double *restrict p,
+                                                   double *restrict c, ptrdiff_t lo, ptrdiff_t a,
+                                                   ptrdiff_t b, ptrdiff_t hi, ptrdiff_t r0,
+                                                   ptrdiff_t r1, double k, double *restrict ssum,
+                                                   double *restrict sflag)
+{
+    exact_column(x, p, c, lo, a, b, hi, r0, r1, k, ssum, sflag);
+}
+
+#endif
+
+/* The exact shortcut's mean for small neighbourhoods, streamed like the
+ * general path: each input column's positive finite part p and its
+ * indicators c (padded with zeros), their vertical sums over rows
+ * i-hr..i+hr into a ring of 2 hc + 2 slots, and the window sums S and C
+ * sliding along the columns.  Under the shortcut every one of these sums is
+ * exact, so this order gives the same bits as any other.  The statistics are
+ * gathered as the box pass does (each value once, from its strip's rows).
+ * Returns 0 when the memory cannot be had. */
+static int exact_stream(const matx *in, matx *out, int hr, int hc, scan_stats *st)
+{
+    const ptrdiff_t rows = in->rows, cols = in->cols, pad = WIDE_LANES - 1;
+    const ptrdiff_t ring = 2 * (ptrdiff_t)hc + 2, edge = hr + pad;
+#if HAVE_WIDE
+    const int wide = __builtin_cpu_supports("avx2");
+    /* An output of more than STREAM_STORE_BYTES is written past the cache. */
+    const int stream = (double)rows * (double)cols * sizeof(double) > STREAM_STORE_BYTES;
+#endif
+    ptrdiff_t strip = GENERAL_RING_BYTES / (ptrdiff_t)(2 * sizeof(double)) / ring - 2 * edge;
+    ptrdiff_t least = 4 * (ptrdiff_t)hr > 4 * LANES ? 4 * (ptrdiff_t)hr : 4 * LANES;
+    strip = strip > least ? strip : least;
+    strip -= strip % WIDE_LANES;
+    strip = strip < rows ? strip : rows;
+    const ptrdiff_t slot = odd_lines(strip + 2 * edge), vslot = odd_lines(strip + WIDE_LANES);
+    /* Ring slots of vertical sums (p) and counts (c), S, C, the padded p and
+     * c of the entering column, and the statistics per strip row. */
+    double *mem = malloc(sizeof(double) * (size_t)(2 * ring * vslot + 4 * vslot + 2 * slot));
+    if (!mem)
+        return 0;
+    double *vps = mem, *vcs = vps + ring * vslot, *sum = vcs + ring * vslot, *cnt = sum + vslot;
+    double *ssum = cnt + vslot, *sflag = ssum + vslot, *pp = sflag + vslot, *pc = pp + slot;
+    const double k = st->round_unit;
+    for (ptrdiff_t r0 = 0; r0 < rows; r0 += strip) {
+        const ptrdiff_t r1 = r0 + strip < rows ? r0 + strip : rows, nr = r1 - r0;
+        const ptrdiff_t a = r0 - hr < 0 ? 0 : r0 - hr;
+        const ptrdiff_t b = r1 + hr > rows ? rows : r1 + hr;
+        const ptrdiff_t lo = r0 - edge, hi = r1 + edge;
+        for (ptrdiff_t r = 0; r < nr; r++)
+            sum[r] = cnt[r] = ssum[r] = sflag[r] = 0.0;
+        for (ptrdiff_t c_in = 0; c_in < cols + hc; c_in++) {
+            const ptrdiff_t si = (c_in % ring) * vslot;
+            const ptrdiff_t so = ((c_in - 2 * hc - 1 + ring) % ring) * vslot;
+            const int enter = c_in < cols, leave = c_in - 2 * hc - 1 >= 0;
+            int moved = 0;
+            if (enter) {
+                const double *x = in->data[c_in];
+                double *p = pp - lo, *c = pc - lo;
+#if HAVE_WIDE
+                if (wide) {
+                    exact_column_wide(x, p, c, lo, a, b, hi, r0, r1, k, ssum, sflag);
+                    vertical_counts_wide(p + r0, hr, nr, vps + si, sum, leave ? vps + so : NULL);
+                    vertical_counts_wide(c + r0, hr, nr, vcs + si, cnt, leave ? vcs + so : NULL);
+                    moved = 1;
+                }
+#endif
+                if (!moved) {
+                    exact_column_plain(x, p, c, lo, a, b, hi, r0, r1, k, ssum, sflag);
+                    vertical_counts(p + r0, hr, nr, vps + si);
+                    vertical_counts(c + r0, hr, nr, vcs + si);
+                }
+            }
+            if (!moved) {
+                const double *pi = vps + si, *ci = vcs + si, *po = vps + so, *co = vcs + so;
+                for (ptrdiff_t r = 0; r < nr; r++) {
+                    double s = sum[r], n = cnt[r];
+                    if (enter) {
+                        s += pi[r];
+                        n += ci[r];
+                    }
+                    if (leave) {
+                        s -= po[r];
+                        n -= co[r];
+                    }
+                    sum[r] = s;
+                    cnt[r] = n;
+                }
+            }
+            ptrdiff_t j = c_in - hc;
+            if (j < 0)
+                continue;
+            double *o = out->data[j] + r0;
+#if HAVE_WIDE
+            if (wide) {
+                quotients_wide(sum, cnt, o, nr, stream);
+                continue;
+            }
+#endif
+            for (ptrdiff_t i0 = 0; i0 < nr; i0 += LANES) {
+                if (i0 + LANES <= nr) {
+                    lane_store(sum + i0, cnt + i0, o + i0, LANES);
+                } else {
+                    for (ptrdiff_t l = i0; l < nr; l++)
+                        if (cnt[l] > 0)
+                            o[l] = sum[l] / cnt[l];
+                }
+            }
+        }
+        for (ptrdiff_t r = 0; r < nr; r++) {
+            st->sum += ssum[r];
+            st->nflag += sflag[r];
+        }
+    }
+#if HAVE_WIDE
+    if (wide && stream)
+        store_fence_wide();
+#endif
+    free(mem);
     return 1;
 }
 
@@ -1132,7 +1339,8 @@ void fill_positive_mean(const matx *input, matx *output, double size)
     scan_stats st = {e <= 971 ? pow2(e + 52) : 0.0, 0.0, 0.0};
     int any_inf = 1;
     if (exact) {
-        box_pass(input, output, NULL, hr, hc, BOX_MEAN, &bx, &st, 0, rows);
+        if (hr > EXACT_STREAM_HALF || !exact_stream(input, output, hr, hc, &st))
+            box_pass(input, output, NULL, hr, hc, BOX_MEAN, &bx, &st, 0, rows);
         any_inf = st.nflag > 0;
         if (st.nflag > 0 || e > 971) {
             /* Off the guess somewhere, or infinities: the exact unit and

@@ -26,7 +26,14 @@
  *    from integer sensors and data that went through single precision land
  *    here.
  *
- *    The box pass runs optimistically.  The unit is guessed from the first
+ *    For neighbourhoods up to 2*EXACT_STREAM_HALF+1 rows high the box sums
+ *    are streamed instead: each column's vertical sums (added directly) and
+ *    counts enter a ring of columns, and the window sums slide along the
+ *    columns, whole columns at a time (contiguous, vector code); the pass
+ *    reads every input column once, front to back, and shares the AVX2
+ *    variant and the cache-bypassing stores of path 2's streamed form.
+ *
+ *    The pass (either form) runs optimistically.  The unit is guessed from the first
  *    column with a positive finite value, and while the pass computes the
  *    result it checks every value against the guess and estimates the
  *    total.  If the data did not qualify after all, the written elements are
@@ -36,7 +43,8 @@
  *
  * 2. Every other input: the same additions in the same order, several output
  *    elements side by side.  The positive part of the input (x > 0 ? x : +0)
- *    is copied into columns padded with LANES-1 zero rows above and below.
+ *    is copied into columns padded with zero rows above and below (LANES-1,
+ *    or WIDE_LANES-1 for the streamed form below).
  *    One block computes output rows i..i+LANES-1 of one column j, each lane
  *    with its own running sum; for every row offset dk (top to bottom) and
  *    every column m (left to right) lane l adds P[m][i+l+dk]:
@@ -48,12 +56,26 @@
  *          0  0  0   <- pad
  *        lanes l = 0..LANES-1 read LANES consecutive doubles: one vector load
  *
- *    Columns are clipped exactly (the lanes share j).  Counts come from the
- *    box pass, which is exact for counts whatever the data.  The work goes
- *    strip of rows by strip, so the scratch is a few rows of the image.
+ *    Columns are clipped exactly (the lanes share j).  Counts are small
+ *    whole numbers, exact in any order.
+ *
+ *    Usually (no full bands, see below) the input is streamed column by
+ *    column: column m is padded into a ring of 2 hc + 2 slots as it enters,
+ *    with its vertical counts; output column j is computed once column j+hc
+ *    is in, and its counts slide along with the columns (add the entering
+ *    column's, take away the leaving one's).  A strip of rows is as tall as
+ *    keeps the ring within GENERAL_RING_BYTES (all 2048 rows of an image at
+ *    size 3), so everything but the input and the output stays in cache.
+ *    Where the processor has AVX2 (asked at run time; FILL_PLAIN_ONLY keeps
+ *    the portable code only), blocks are WIDE_LANES rows in eight 4-double
+ *    registers, and an output larger than STREAM_STORE_BYTES is written with
+ *    stores that bypass the cache (it is not read in just to be
+ *    overwritten).
+ *
  *    When half is large, rows whose clipped range is the whole column range
  *    (and likewise columns) share one neighbourhood: one of them is
- *    computed, the others copied.
+ *    computed, the others copied.  That form takes its counts from the box
+ *    pass and goes strip of rows by strip over all columns.
  *
  * If the scratch memory cannot be had, a plain loop that needs none gives the
  * same bits.

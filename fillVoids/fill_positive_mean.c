@@ -867,14 +867,34 @@ static ALWAYS_INLINE void lane_store(const double *s, const double *c, double *d
  * written (masked stores).  With `stream` set, runs of four written elements
  * at 32-byte aligned addresses bypass the cache: an output far larger than
  * the cache is not read in just to be overwritten.  (The caller fences.) */
+/* Elements t..t+3 where n > 0 and the lane is on in `lanes`. */
+static ALWAYS_INLINE TARGET_WIDE void quotients4_masked(const double *s, const double *n,
+                                                        double *o, ptrdiff_t t, __m256i lanes)
+{
+    __m256d c = _mm256_loadu_pd(n + t);
+    __m256d q = _mm256_div_pd(_mm256_loadu_pd(s + t), c);
+    __m256i gt = _mm256_castpd_si256(_mm256_cmp_pd(c, _mm256_setzero_pd(), _CMP_GT_OQ));
+    _mm256_maskstore_pd(o + t, _mm256_and_si256(gt, lanes), q);
+}
+
 static NOINLINE TARGET_WIDE void quotients_wide(const double *s, const double *n, double *o,
                                                 ptrdiff_t len, int stream)
 {
-    ptrdiff_t i = 0;
-    if (stream)
-        for (; i < len && ((uintptr_t)(o + i) & 31) != 0; i++)
+    const __m256i idx = _mm256_set_epi64x(3, 2, 1, 0), all = _mm256_set1_epi64x(-1);
+    if (len < 4) {
+        for (ptrdiff_t i = 0; i < len; i++)
             if (n[i] > 0)
                 o[i] = s[i] / n[i];
+        return;
+    }
+    ptrdiff_t i = 0;
+    if (stream) {
+        /* Up to the first 32-byte boundary: lanes 0..h-1 of one vector. */
+        ptrdiff_t h = (ptrdiff_t)((32 - ((uintptr_t)o & 31)) & 31) / (ptrdiff_t)sizeof(double);
+        if (h > 0)
+            quotients4_masked(s, n, o, 0, _mm256_cmpgt_epi64(_mm256_set1_epi64x(h), idx));
+        i = h;
+    }
     for (; i + 4 <= len; i += 4) {
         __m256d c = _mm256_loadu_pd(n + i);
         __m256d q = _mm256_div_pd(_mm256_loadu_pd(s + i), c);
@@ -884,9 +904,11 @@ static NOINLINE TARGET_WIDE void quotients_wide(const double *s, const double *n
         else
             _mm256_maskstore_pd(o + i, _mm256_castpd_si256(gt), q);
     }
-    for (; i < len; i++)
-        if (n[i] > 0)
-            o[i] = s[i] / n[i];
+    /* The rest: the last four elements, lanes from i on (the others were
+     * written already, with the same values). */
+    if (i < len)
+        quotients4_masked(s, n, o, len - 4,
+                          _mm256_andnot_si256(_mm256_cmpgt_epi64(_mm256_set1_epi64x(i - (len - 4)), idx), all));
 }
 
 static TARGET_WIDE void store_fence_wide(void)
@@ -899,27 +921,15 @@ static TARGET_WIDE void store_fence_wide(void)
  * i0 + nl > r1: those lanes are computed and dropped). */
 static ALWAYS_INLINE void stream_block(const double *const *col, ptrdiff_t nm, const double *cnt,
                                        double *o, ptrdiff_t rows, int hr, ptrdiff_t r0,
-                                       ptrdiff_t r1, ptrdiff_t i0, int nl, int stream)
+                                       ptrdiff_t r1, ptrdiff_t i0, int nl)
 {
     double s[WIDE_LANES];
     /* Union of the lanes' clipped row offsets; padding absorbs the rest. */
     ptrdiff_t dk_lo = -(ptrdiff_t)hr > -(i0 + nl - 1) ? -(ptrdiff_t)hr : -(i0 + nl - 1);
     ptrdiff_t dk_hi = (ptrdiff_t)hr < rows - 1 - i0 ? (ptrdiff_t)hr : rows - 1 - i0;
-#if HAVE_WIDE
-    if (nl == WIDE_LANES)
-        lane_block_cols_wide(col, nm, i0, dk_lo, dk_hi, s);
-    else
-#endif
-        lane_block_cols(col, nm, i0, dk_lo, dk_hi, s);
+    lane_block_cols(col, nm, i0, dk_lo, dk_hi, s);
     const double *c = cnt + (i0 - r0);
     double *d = o + i0;
-#if HAVE_WIDE
-    if (nl == WIDE_LANES) {
-        quotients_wide(s, c, d, i0 + nl <= r1 ? nl : r1 - i0, stream);
-        return;
-    }
-#endif
-    (void)stream;
     if (i0 + nl <= r1) {
         lane_store(s, c, d, nl);
     } else {
@@ -936,16 +946,23 @@ static NOINLINE void stream_column(const double *const *col, ptrdiff_t nm, const
                                    double *o, ptrdiff_t rows, int hr, ptrdiff_t r0, ptrdiff_t r1)
 {
     for (ptrdiff_t i0 = r0; i0 < r1; i0 += LANES)
-        stream_block(col, nm, cnt, o, rows, hr, r0, r1, i0, LANES, 0);
+        stream_block(col, nm, cnt, o, rows, hr, r0, r1, i0, LANES);
 }
 
 #if HAVE_WIDE
+/* The wide variant: the sums of the whole column go to `sums` (the strip's
+ * rows, rounded up to whole blocks), then the quotients in one sweep. */
 static NOINLINE TARGET_WIDE void stream_column_wide(const double *const *col, ptrdiff_t nm,
                                                     const double *cnt, double *o, ptrdiff_t rows,
-                                                    int hr, ptrdiff_t r0, ptrdiff_t r1, int stream)
+                                                    int hr, ptrdiff_t r0, ptrdiff_t r1,
+                                                    double *sums, int stream)
 {
-    for (ptrdiff_t i0 = r0; i0 < r1; i0 += WIDE_LANES)
-        stream_block(col, nm, cnt, o, rows, hr, r0, r1, i0, WIDE_LANES, stream);
+    for (ptrdiff_t i0 = r0; i0 < r1; i0 += WIDE_LANES) {
+        ptrdiff_t dk_lo = -(ptrdiff_t)hr > -(i0 + WIDE_LANES - 1) ? -(ptrdiff_t)hr : -(i0 + WIDE_LANES - 1);
+        ptrdiff_t dk_hi = (ptrdiff_t)hr < rows - 1 - i0 ? (ptrdiff_t)hr : rows - 1 - i0;
+        lane_block_cols_wide(col, nm, i0, dk_lo, dk_hi, sums + (i0 - r0));
+    }
+    quotients_wide(sums, cnt, o + r0, r1 - r0, stream);
 }
 #endif
 
@@ -1049,7 +1066,7 @@ static int general_stream(const matx *in, matx *out, int hr, int hc)
     strip -= strip % WIDE_LANES;
     strip = strip < rows ? strip : rows;
     const ptrdiff_t slot = odd_lines(strip + 2 * edge), vslot = odd_lines(strip + WIDE_LANES);
-    double *vals = malloc(sizeof(double) * (size_t)(ring * (slot + vslot) + vslot + slot));
+    double *vals = malloc(sizeof(double) * (size_t)(ring * (slot + vslot) + 2 * vslot + slot));
     const double **col = malloc(sizeof(double *) * (size_t)(2 * hc + 1));
     if (!vals || !col) {
         free(vals);
@@ -1057,6 +1074,9 @@ static int general_stream(const matx *in, matx *out, int hr, int hc)
         return 0;
     }
     double *vcs = vals + ring * slot, *cnt = vcs + ring * vslot, *ind = cnt + vslot;
+#if HAVE_WIDE
+    double *sums = ind + slot;
+#endif
     for (ptrdiff_t r0 = 0; r0 < rows; r0 += strip) {
         const ptrdiff_t r1 = r0 + strip < rows ? r0 + strip : rows, nr = r1 - r0;
         const ptrdiff_t a = r0 - hr < 0 ? 0 : r0 - hr;
@@ -1110,7 +1130,7 @@ static int general_stream(const matx *in, matx *out, int hr, int hc)
                 col[m - m0] = vals + (m % ring) * slot - lo;
 #if HAVE_WIDE
             if (wide) {
-                stream_column_wide(col, m1 - m0 + 1, cnt, out->data[j], rows, hr, r0, r1, stream);
+                stream_column_wide(col, m1 - m0 + 1, cnt, out->data[j], rows, hr, r0, r1, sums, stream);
                 continue;
             }
 #endif

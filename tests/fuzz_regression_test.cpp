@@ -2,7 +2,8 @@
 // (fuzz/corpus/<target>/, fuzz/regressions/<target>/) through the same
 // checks the fuzz targets run, with the ordinary build.  One executable per
 // plug-in, since each entry check calls the linked plug-in's mexFunction:
-// REPLAY_FILL or REPLAY_DILATE picks the pair of targets.
+// REPLAY_FILL or REPLAY_DILATE picks the pair of targets, REPLAY_FILL_PLAIN
+// the fill built without its wide blocks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,22 +20,28 @@
 namespace {
 
 struct replay_target {
-    const char *name;
+    const char *name;   // its regressions: fuzz/regressions/<name>/
+    const char *corpus; // its seeds: fuzz/corpus/<corpus>/
     int (*check)(const uint8_t *data, size_t size);
 };
 
 #if defined(REPLAY_FILL)
 const replay_target targets[] = {
-    {"fuzz_fill_positive_mean", check_fill_positive_mean},
-    {"fuzz_fillVoids_entry", check_fillVoids_entry},
+    {"fuzz_fill_positive_mean", "fuzz_fill_positive_mean", check_fill_positive_mean},
+    {"fuzz_fillVoids_entry", "fuzz_fillVoids_entry", check_fillVoids_entry},
+};
+#elif defined(REPLAY_FILL_PLAIN)
+// The fill built without its wide (AVX2) blocks, as processors without them run it.
+const replay_target targets[] = {
+    {"fuzz_fill_positive_mean_plain", "fuzz_fill_positive_mean", check_fill_positive_mean},
 };
 #elif defined(REPLAY_DILATE)
 const replay_target targets[] = {
-    {"fuzz_max_filter", check_max_filter},
-    {"fuzz_greyDilate_entry", check_greyDilate_entry},
+    {"fuzz_max_filter", "fuzz_max_filter", check_max_filter},
+    {"fuzz_greyDilate_entry", "fuzz_greyDilate_entry", check_greyDilate_entry},
 };
 #else
-#error "define REPLAY_FILL or REPLAY_DILATE"
+#error "define REPLAY_FILL, REPLAY_FILL_PLAIN or REPLAY_DILATE"
 #endif
 
 // How GoogleTest shows a target in test names and messages.
@@ -70,9 +77,9 @@ TEST_P(FuzzReplay, EverySeedAndRegressionPasses)
 {
     const replay_target &t = GetParam();
     const fs::path root = FUZZ_DIR;
-    std::vector<fs::path> seeds = cases_in(root / "corpus" / t.name);
+    std::vector<fs::path> seeds = cases_in(root / "corpus" / t.corpus);
     std::vector<fs::path> regressions = cases_in(root / "regressions" / t.name);
-    ASSERT_FALSE(seeds.empty()) << "no seed corpus in " << (root / "corpus" / t.name);
+    ASSERT_FALSE(seeds.empty()) << "no seed corpus in " << (root / "corpus" / t.corpus);
 
     seeds.insert(seeds.end(), regressions.begin(), regressions.end());
     for (const fs::path &p : seeds) {

@@ -863,10 +863,6 @@ static ALWAYS_INLINE void lane_store(const double *s, const double *c, double *d
 }
 
 #if HAVE_WIDE
-/* o[i] = s[i] / n[i] where n[i] > 0, for i in 0..len-1; nothing else is
- * written (masked stores).  With `stream` set, runs of four written elements
- * at 32-byte aligned addresses bypass the cache: an output far larger than
- * the cache is not read in just to be overwritten.  (The caller fences.) */
 /* Elements t..t+3 where n > 0 and the lane is on in `lanes`. */
 static ALWAYS_INLINE TARGET_WIDE void quotients4_masked(const double *s, const double *n,
                                                         double *o, ptrdiff_t t, __m256i lanes)
@@ -877,6 +873,10 @@ static ALWAYS_INLINE TARGET_WIDE void quotients4_masked(const double *s, const d
     _mm256_maskstore_pd(o + t, _mm256_and_si256(gt, lanes), q);
 }
 
+/* o[i] = s[i] / n[i] where n[i] > 0, for i in 0..len-1; nothing else is
+ * written (masked stores).  With `stream` set, runs of four written elements
+ * at 32-byte aligned addresses bypass the cache: an output far larger than
+ * the cache is not read in just to be overwritten.  (The caller fences.) */
 static NOINLINE TARGET_WIDE void quotients_wide(const double *s, const double *n, double *o,
                                                 ptrdiff_t len, int stream)
 {
@@ -1017,9 +1017,10 @@ static NOINLINE TARGET_WIDE void pad_column_wide(const double *restrict x, doubl
     pad_column(x, p, f, lo, a, b, hi);
 }
 
-/* vertical_counts for WIDE_LANES rows at a time, with the count window's
- * move folded in: cnt += v - vo (vo the leaving column's counts, or NULL).
- * All of these are small whole numbers: exact in any order. */
+/* vertical_counts for WIDE_LANES rows at a time, with the window's move
+ * folded in: cnt += v - vo (vo the leaving column's, or NULL).  Used for
+ * counts (small whole numbers), and by the exact shortcut for its sums as
+ * well: exact in any order either way. */
 static NOINLINE TARGET_WIDE void vertical_counts_wide(const double *f, int hr, ptrdiff_t n,
                                                       double *v, double *cnt,
                                                       const double *vo)

@@ -1147,6 +1147,7 @@ static int general_stream(const matx *in, matx *out, int hr, int hc)
     return 1;
 }
 
+#if HAVE_WIDE
 /* One input column of the streamed exact mean: its positive finite part p
  * and indicators c over the rows a..b-1 (zeros on lo..a-1 and b..hi-1, p
  * and c indexed by matrix row), and the statistics of the strip rows
@@ -1173,15 +1174,6 @@ static ALWAYS_INLINE void exact_column(const double *restrict x, double *restric
     }
 }
 
-static NOINLINE void exact_column_plain(const double *restrict x, double *restrict p,
-                                        double *restrict c, ptrdiff_t lo, ptrdiff_t a,
-                                        ptrdiff_t b, ptrdiff_t hi, ptrdiff_t r0, ptrdiff_t r1,
-                                        double k, double *restrict ssum, double *restrict sflag)
-{
-    exact_column(x, p, c, lo, a, b, hi, r0, r1, k, ssum, sflag);
-}
-
-#if HAVE_WIDE
 static NOINLINE TARGET_WIDE void exact_column_wide(const double *restrict x, double *restrict p,
                                                    double *restrict c, ptrdiff_t lo, ptrdiff_t a,
                                                    ptrdiff_t b, ptrdiff_t hi, ptrdiff_t r0,
@@ -1193,31 +1185,32 @@ static NOINLINE TARGET_WIDE void exact_column_wide(const double *restrict x, dou
 
 #endif
 
+#if HAVE_WIDE
 /* The exact shortcut's mean for small neighbourhoods, streamed like the
- * general path: each input column's positive finite part p and its
- * indicators c (padded with zeros), their vertical sums over rows
- * i-hr..i+hr into a ring of 2 hc + 2 slots, and the window sums S and C
- * sliding along the columns.  Under the shortcut every one of these sums is
- * exact, so this order gives the same bits as any other.  The statistics are
- * gathered as the box pass does (each value once, from its strip's rows).
- * Returns 0 when the memory cannot be had. */
+ * general path (AVX2 only: with the portable code the box pass is faster):
+ * each input column's positive finite part p and its indicators c (padded
+ * with zeros), their vertical sums over rows i-hr..i+hr into a ring of
+ * 2 hc + 2 slots, and the window sums S and C sliding along the columns.
+ * Under the shortcut every one of these sums is exact, so this order gives
+ * the same bits as any other.  The statistics are gathered as the box pass
+ * does (each value once, from its strip's rows).  Returns 0 without AVX2 or
+ * when the memory cannot be had. */
 static int exact_stream(const matx *in, matx *out, int hr, int hc, scan_stats *st)
 {
+    if (!__builtin_cpu_supports("avx2"))
+        return 0;
     const ptrdiff_t rows = in->rows, cols = in->cols, pad = WIDE_LANES - 1;
     const ptrdiff_t ring = 2 * (ptrdiff_t)hc + 2, edge = hr + pad;
-#if HAVE_WIDE
-    const int wide = __builtin_cpu_supports("avx2");
     /* An output of more than STREAM_STORE_BYTES is written past the cache. */
     const int stream = (double)rows * (double)cols * sizeof(double) > STREAM_STORE_BYTES;
-#endif
     ptrdiff_t strip = GENERAL_RING_BYTES / (ptrdiff_t)(2 * sizeof(double)) / ring - 2 * edge;
     ptrdiff_t least = 4 * (ptrdiff_t)hr > 4 * LANES ? 4 * (ptrdiff_t)hr : 4 * LANES;
     strip = strip > least ? strip : least;
     strip -= strip % WIDE_LANES;
     strip = strip < rows ? strip : rows;
     const ptrdiff_t slot = odd_lines(strip + 2 * edge), vslot = odd_lines(strip + WIDE_LANES);
-    /* Ring slots of vertical sums (p) and counts (c), S, C, the padded p and
-     * c of the entering column, and the statistics per strip row. */
+    /* Ring slots of vertical sums (p) and counts (c), S, C, the statistics
+     * per strip row, and the padded p and c of the entering column. */
     double *mem = malloc(sizeof(double) * (size_t)(2 * ring * vslot + 4 * vslot + 2 * slot));
     if (!mem)
         return 0;
@@ -1234,73 +1227,34 @@ static int exact_stream(const matx *in, matx *out, int hr, int hc, scan_stats *s
         for (ptrdiff_t c_in = 0; c_in < cols + hc; c_in++) {
             const ptrdiff_t si = (c_in % ring) * vslot;
             const ptrdiff_t so = ((c_in - 2 * hc - 1 + ring) % ring) * vslot;
-            const int enter = c_in < cols, leave = c_in - 2 * hc - 1 >= 0;
-            int moved = 0;
-            if (enter) {
-                const double *x = in->data[c_in];
+            const int leave = c_in - 2 * hc - 1 >= 0;
+            if (c_in < cols) {
                 double *p = pp - lo, *c = pc - lo;
-#if HAVE_WIDE
-                if (wide) {
-                    exact_column_wide(x, p, c, lo, a, b, hi, r0, r1, k, ssum, sflag);
-                    vertical_counts_wide(p + r0, hr, nr, vps + si, sum, leave ? vps + so : NULL);
-                    vertical_counts_wide(c + r0, hr, nr, vcs + si, cnt, leave ? vcs + so : NULL);
-                    moved = 1;
-                }
-#endif
-                if (!moved) {
-                    exact_column_plain(x, p, c, lo, a, b, hi, r0, r1, k, ssum, sflag);
-                    vertical_counts(p + r0, hr, nr, vps + si);
-                    vertical_counts(c + r0, hr, nr, vcs + si);
-                }
-            }
-            if (!moved) {
-                const double *pi = vps + si, *ci = vcs + si, *po = vps + so, *co = vcs + so;
+                exact_column_wide(in->data[c_in], p, c, lo, a, b, hi, r0, r1, k, ssum, sflag);
+                vertical_counts_wide(p + r0, hr, nr, vps + si, sum, leave ? vps + so : NULL);
+                vertical_counts_wide(c + r0, hr, nr, vcs + si, cnt, leave ? vcs + so : NULL);
+            } else if (leave) {
+                const double *po = vps + so, *co = vcs + so;
                 for (ptrdiff_t r = 0; r < nr; r++) {
-                    double s = sum[r], n = cnt[r];
-                    if (enter) {
-                        s += pi[r];
-                        n += ci[r];
-                    }
-                    if (leave) {
-                        s -= po[r];
-                        n -= co[r];
-                    }
-                    sum[r] = s;
-                    cnt[r] = n;
+                    sum[r] -= po[r];
+                    cnt[r] -= co[r];
                 }
             }
             ptrdiff_t j = c_in - hc;
-            if (j < 0)
-                continue;
-            double *o = out->data[j] + r0;
-#if HAVE_WIDE
-            if (wide) {
-                quotients_wide(sum, cnt, o, nr, stream);
-                continue;
-            }
-#endif
-            for (ptrdiff_t i0 = 0; i0 < nr; i0 += LANES) {
-                if (i0 + LANES <= nr) {
-                    lane_store(sum + i0, cnt + i0, o + i0, LANES);
-                } else {
-                    for (ptrdiff_t l = i0; l < nr; l++)
-                        if (cnt[l] > 0)
-                            o[l] = sum[l] / cnt[l];
-                }
-            }
+            if (j >= 0)
+                quotients_wide(sum, cnt, out->data[j] + r0, nr, stream);
         }
         for (ptrdiff_t r = 0; r < nr; r++) {
             st->sum += ssum[r];
             st->nflag += sflag[r];
         }
     }
-#if HAVE_WIDE
-    if (wide && stream)
+    if (stream)
         store_fence_wide();
-#endif
     free(mem);
     return 1;
 }
+#endif
 
 /* ---- the entry ------------------------------------------------------------ */
 
@@ -1382,7 +1336,9 @@ void fill_positive_mean(const matx *input, matx *output, double size)
     scan_stats st = {e <= 971 ? pow2(e + 52) : 0.0, 0.0, 0.0};
     int any_inf = 1;
     if (exact) {
+#if HAVE_WIDE
         if (hr > EXACT_STREAM_HALF || !exact_stream(input, output, hr, hc, &st))
+#endif
             box_pass(input, output, NULL, hr, hc, BOX_MEAN, &bx, &st, 0, rows);
         any_inf = st.nflag > 0;
         if (st.nflag > 0 || e > 971) {

@@ -26,8 +26,9 @@
  *    from integer sensors and data that went through single precision land
  *    here.
  *
- *    For neighbourhoods up to 2*EXACT_STREAM_HALF+1 rows high the box sums
- *    are streamed instead: each column's vertical sums (added directly) and
+ *    For neighbourhoods up to 2*EXACT_STREAM_HALF+1 rows high, where the
+ *    processor has AVX2 (the portable box pass is faster than a portable
+ *    stream), the box sums are streamed instead: each column's vertical sums (added directly) and
  *    counts enter a ring of columns, and the window sums slide along the
  *    columns, whole columns at a time (contiguous, vector code); the pass
  *    reads every input column once, front to back, and shares the AVX2

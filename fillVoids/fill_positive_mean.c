@@ -28,14 +28,15 @@
  *
  *    For neighbourhoods up to 2*EXACT_STREAM_HALF+1 rows high, where the
  *    processor has AVX2 (the portable box pass is faster than a portable
- *    stream), the box sums are streamed instead: each column's vertical sums (added directly) and
- *    counts enter a ring of columns, and the window sums slide along the
- *    columns, whole columns at a time (contiguous, vector code); the pass
- *    reads every input column once, front to back, and shares the AVX2
- *    variant and the cache-bypassing stores of path 2's streamed form.
+ *    stream), the box sums are streamed instead: each column's vertical sums
+ *    (added directly) and counts enter a ring of columns, and the window
+ *    sums slide along the columns, whole columns at a time (contiguous,
+ *    vector code); the pass reads every input column once, front to back,
+ *    and shares the AVX2 variant and the cache-bypassing stores of path 2's
+ *    streamed form.
  *
- *    The pass (either form) runs optimistically.  The unit is guessed from the first
- *    column with a positive finite value, and while the pass computes the
+ *    The pass (either form) runs optimistically.  The unit is guessed from
+ *    the first column with a positive finite value, and while the pass computes the
  *    result it checks every value against the guess and estimates the
  *    total.  If the data did not qualify after all, the written elements are
  *    recomputed by path 2: the set of written elements depends on the
@@ -97,14 +98,15 @@
  * output rows per strip of the general path (at least). */
 #define LANES 16
 #define GENERAL_STRIP 256
-/* The most memory the ring of padded columns of the streamed general path
- * may take: its strips of rows are sized to it. */
 /* Up to this half-height the exact shortcut's mean is streamed like the
  * general path (vertical sums added directly); beyond, the box pass. */
 #define EXACT_STREAM_HALF 3
+/* Outputs larger than this are written with stores that bypass the cache. */
 #ifndef STREAM_STORE_BYTES
 #define STREAM_STORE_BYTES (16.0 * 1024 * 1024)
 #endif
+/* The most memory the ring of padded columns of the streamed general path
+ * may take: its strips of rows are sized to it. */
 #ifndef GENERAL_RING_BYTES
 #define GENERAL_RING_BYTES (256 * 1024)
 #endif

@@ -123,6 +123,13 @@ long th_live_arrays(void);
  * -1 restores the default, never fail.  A creation the heap refuses fails
  * the same way. */
 void th_fail_creations_after(long n);
+/* malloc in the code under test refuses (returns NULL) after n more calls
+ * have succeeded, until th_fail_heap_after(-1).  Only in test programs
+ * linked with the testhost_heap library (GNU linkers: it wraps malloc),
+ * which defines TESTHOST_HEAP_REFUSAL for them. */
+void th_fail_heap_after(long n);
+/* How many mallocs were refused since the last th_fail_heap_after. */
+long th_heap_refused(void);
 
 #ifdef __cplusplus
 }

@@ -51,7 +51,7 @@ static host the_host = { NULL, NULL, NULL, NULL, 0, 0, 0, -1 };
 static char *copy_text(const char *s)
 {
     size_t n = strlen(s) + 1;
-    char *c = malloc(n);
+    char *c = calloc(n, 1);
     if (c)
         memcpy(c, s, n);
     return c;
@@ -90,7 +90,7 @@ void mexErrMsgIdAndTxt(const char *id, const char *fmt, ...)
     int n = vsnprintf(NULL, 0, fmt, ap);
     char *message = NULL;
     if (n >= 0) {
-        message = malloc((size_t)n + 1);
+        message = calloc((size_t)n + 1, 1);
         if (message)
             vsnprintf(message, (size_t)n + 1, fmt, ap2);
     }
@@ -209,7 +209,7 @@ static mxArray *new_array(mxClassID cls, mxComplexity cx, int sparse,
     mxArray *a = calloc(1, sizeof *a);
     if (a == NULL)
         return NULL;
-    a->dims = malloc(nd * sizeof *a->dims);
+    a->dims = calloc(nd, sizeof *a->dims);
     if (a->dims == NULL) {
         free(a);
         return NULL;

@@ -121,4 +121,45 @@ TEST(Entry, HostRefusingOutputLeavesNothing)
     }
 }
 
+#ifdef TESTHOST_HEAP_REFUSAL
+// The heap refusing the n-th allocation of the call, for every n until the
+// call meets no refusal: a refused view or scratch ends the call with
+// <cmd>:outOfMemory and nothing left behind (no array here; no heap block,
+// which LeakSanitizer checks in the sanitized build); a refusal the kernel
+// absorbs (it can work without its scratch) still gives the full result.
+// A 3-D image makes views page after page.
+TEST(Entry, HeapRefusalEndsCleanly)
+{
+    const std::vector<std::vector<mwSize>> shapes = {{40, 30}, {12, 11, 3}};
+    const std::string out_of_memory = std::string(tested_command.name) + ":outOfMemory";
+    for (const std::vector<mwSize> &dims : shapes) {
+        array_ptr image = special_image(dims, 11);
+        array_ptr s = scalar(5);
+        int refused = 0;
+        for (long n = 0;; n++) {
+            SCOPED_TRACE(testing::Message() << "shape " << testing::PrintToString(dims)
+                                            << ", heap refusing after " << n);
+            ASSERT_LT(n, 1000) << "the call never got all it needed";
+            long live = th_live_arrays();
+            th_fail_heap_after(n);
+            call_result c = call_entry(1, {image.get(), s.get()});
+            long heap_refused = th_heap_refused();
+            th_fail_heap_after(-1);
+            if (c.failed) {
+                refused++;
+                EXPECT_EQ(c.id, out_of_memory);
+                EXPECT_EQ(c.message, "Out of memory");
+                EXPECT_EQ(c.out, nullptr);
+                EXPECT_EQ(th_live_arrays(), live);
+            } else {
+                expect_result(c, image.get(), 5);
+            }
+            if (heap_refused == 0)
+                break;
+        }
+        EXPECT_GT(refused, 0);
+    }
+}
+#endif
+
 } // namespace

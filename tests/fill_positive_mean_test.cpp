@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fillVoids/fill_positive_mean.h"
+#include "mex.h"
 #include "tests/reference/fill_positive_mean_ref.h"
 
 namespace {
@@ -310,5 +311,42 @@ TEST(LargerImages, MatchReference)
         check_case(in, sh.size, "larger");
     }
 }
+
+#ifdef TESTHOST_HEAP_REFUSAL
+// The kernel has no error path: whichever of its scratch allocations the
+// heap refuses, it falls back to a computation that needs none and gives the
+// same bits.  Refuse the n-th allocation for every n until none is refused,
+// on data of each path.
+TEST(HeapRefusal, FallbackGivesTheSameBits)
+{
+    rng r(91);
+    const struct { data_kind kind; double size; } cases[] = {
+        {INTEGER, 3}, {INTEGER, 15}, {INTEGER_INF, 5}, {FULL, 3}, {FULL, 9}, {INTEGER_ONE_BREAK, 5}};
+    for (const auto &k : cases) {
+        image in(70, 45);
+        for (int j = 0; j < in.cols; j++)
+            for (int i = 0; i < in.rows; i++)
+                in.at(i, j) = make_value(r, k.kind);
+        if (k.kind == INTEGER_ONE_BREAK)
+            in.at(69, 44) = 0.1;
+        image want(in.rows, in.cols);
+        fill_positive_mean_ref(&in.view, &want.view, k.size);
+        for (long n = 0;; n++) {
+            ASSERT_LT(n, 1000) << "the kernel never got all it asked for";
+            image got(in.rows, in.cols);
+            th_fail_heap_after(n);
+            fill_positive_mean(&in.view, &got.view, k.size);
+            long refused = th_heap_refused();
+            th_fail_heap_after(-1);
+            ASSERT_TRUE(same_bits(got, want)) << "kind " << k.kind << " size " << k.size
+                                              << ", heap refusing after " << n;
+            if (refused == 0) {
+                EXPECT_GT(n, 0) << "the kernel asked for no scratch at all";
+                break;
+            }
+        }
+    }
+}
+#endif
 
 } // namespace

@@ -97,6 +97,8 @@
 /* Output rows one block of the general path computes side by side, and
  * output rows per strip of the general path (at least). */
 #define LANES 16
+/* Output rows of one wide block (AVX2, where the processor has it). */
+#define WIDE_LANES (2 * LANES)
 #define GENERAL_STRIP 256
 /* Up to this half-height the exact shortcut's mean is streamed like the
  * general path (vertical sums added directly); beyond, the box pass. */
@@ -119,6 +121,14 @@
 #define BOX_RING_BYTES (1280.0 * 1024)
 
 #define POS_INF (1.0 / 0.0)
+
+#if defined(__GNUC__)
+#define NOINLINE __attribute__((noinline))
+#define ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define NOINLINE
+#define ALWAYS_INLINE inline
+#endif
 
 enum box_mode {
     BOX_MEAN,  /* write sum / count of the positive finite values, gather stats */
@@ -616,6 +626,25 @@ static int shortcut_is_exact(const matx *in, int e, double sum)
 
 /* ---- the general path ----------------------------------------------------- */
 
+/* The quotients of nl lanes, stored where the count is positive. */
+static ALWAYS_INLINE void lane_store(const double *s, const double *c, double *d, int nl)
+{
+    double q[WIDE_LANES];
+    int all = 1;
+    for (int l = 0; l < nl; l++) {
+        q[l] = s[l] / c[l];
+        all &= c[l] > 0;
+    }
+    if (all) {
+        for (int l = 0; l < nl; l++)
+            d[l] = q[l];
+    } else {
+        for (int l = 0; l < nl; l++)
+            if (c[l] > 0)
+                d[l] = q[l];
+    }
+}
+
 /* Output rows i0..i0+LANES-1 of one output column whose clipped columns are
  * m0..m1, each lane in the order of the straightforward loop.  p[m * stride
  * + k] is the positive part of input (k, m), zeros beyond the rows. */
@@ -715,28 +744,10 @@ static void general_strip(const matx *in, matx *out, int hr, int hc, box_scratch
                     lane_block(p0, stride, i0, dk_lo, dk_hi, m0, m1, s);
                     const double *cnt = counts + j * nr + (i0 - r0);
                     double *o = out->data[j] + i0;
-                    if (nl == LANES) {
-                        /* The quotients of all lanes as vector code; then
-                         * stored where the count is positive. */
-                        double q[LANES];
-                        int all = 1;
-                        for (int l = 0; l < LANES; l++) {
-                            q[l] = s[l] / cnt[l];
-                            all &= cnt[l] > 0;
-                        }
-                        if (all) {
-                            for (int l = 0; l < LANES; l++)
-                                o[l] = q[l];
-                        } else {
-                            for (int l = 0; l < LANES; l++)
-                                if (cnt[l] > 0)
-                                    o[l] = q[l];
-                        }
-                    } else {
-                        for (ptrdiff_t l = 0; l < nl; l++)
-                            if (cnt[l] > 0)
-                                o[l] = s[l] / cnt[l];
-                    }
+                    if (nl == LANES)
+                        lane_store(s, cnt, o, LANES); /* vector code, constant width */
+                    else
+                        lane_store(s, cnt, o, (int)nl);
                 }
             }
         }
@@ -769,7 +780,6 @@ static void general_strip(const matx *in, matx *out, int hr, int hc, box_scratch
 
 /* Wide lane blocks of the streamed general path (AVX2: 32 lanes in eight
  * 4-double registers), chosen at run time where the processor has them. */
-#define WIDE_LANES (2 * LANES)
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(FILL_PLAIN_ONLY)
 #define HAVE_WIDE 1
 #define TARGET_WIDE __attribute__((target("avx2")))
@@ -777,13 +787,6 @@ static void general_strip(const matx *in, matx *out, int hr, int hc, box_scratch
 #else
 #define HAVE_WIDE 0
 #define TARGET_WIDE
-#endif
-#if defined(__GNUC__)
-#define NOINLINE __attribute__((noinline))
-#define ALWAYS_INLINE inline __attribute__((always_inline))
-#else
-#define NOINLINE
-#define ALWAYS_INLINE inline
 #endif
 
 /* Output rows i0..i0+nl-1 (nl lanes, a constant where this is inlined) of
@@ -845,25 +848,6 @@ static NOINLINE TARGET_WIDE void lane_block_cols_wide(const double *const *col, 
     _mm256_storeu_pd(s + 28, a7);
 }
 #endif
-
-/* The quotients of nl lanes, stored where the count is positive. */
-static ALWAYS_INLINE void lane_store(const double *s, const double *c, double *d, int nl)
-{
-    double q[WIDE_LANES];
-    int all = 1;
-    for (int l = 0; l < nl; l++) {
-        q[l] = s[l] / c[l];
-        all &= c[l] > 0;
-    }
-    if (all) {
-        for (int l = 0; l < nl; l++)
-            d[l] = q[l];
-    } else {
-        for (int l = 0; l < nl; l++)
-            if (c[l] > 0)
-                d[l] = q[l];
-    }
-}
 
 #if HAVE_WIDE
 /* Elements t..t+3 where n > 0 and the lane is on in `lanes`. */

@@ -104,6 +104,22 @@
 #define MAX_FILTER_SSE2 1
 #endif
 
+/* With GCC or Clang on x86-64 an AVX2 variant is built too and chosen once
+ * per call when the processor has it; DILATE_PLAIN_ONLY leaves it out. */
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(DILATE_PLAIN_ONLY)
+#include <immintrin.h>
+#define MAX_FILTER_AVX2 1
+#define AVX2_TARGET __attribute__((target("avx2")))
+#endif
+
+/* The strip driver and the horizontal loops are inlined into each variant
+ * so that the compiler vectorises them for that variant's registers. */
+#if defined(__GNUC__)
+#define HOT_INLINE static inline __attribute__((always_inline))
+#else
+#define HOT_INLINE static inline
+#endif
+
 /* a (+) b with a the earlier element: b replaces a only when strictly
  * greater.  One instruction: maxsd/maxpd(x, y) give x > y ? x : y (y when
  * unordered or equal), so first_max(a, b) is maxpd(b, a), with the operands
@@ -364,14 +380,14 @@ static void column_quad_pass(const double *const x[4], double *const v[4], doubl
 }
 
 /* dst[r] <- clamped src[r]. */
-static void clamp_column(double *restrict dst, const double *restrict src, int len)
+HOT_INLINE void clamp_column(double *restrict dst, const double *restrict src, int len)
 {
     for (int r = 0; r < len; r++)
         dst[r] = clamp_start(src[r]);
 }
 
 /* g[r] <- g[r] (+) v[r]: the block prefix grows by one later column. */
-static void grow_prefix(double *restrict g, const double *restrict v, int t)
+HOT_INLINE void grow_prefix(double *restrict g, const double *restrict v, int t)
 {
     for (int r = 0; r < t; r++)
         g[r] = first_max(g[r], v[r]);
@@ -379,7 +395,7 @@ static void grow_prefix(double *restrict g, const double *restrict v, int t)
 
 /* As grow_prefix, and dst[r] <- h[r] (+) g[r]: the window made of a suffix
  * of the previous block and the grown prefix. */
-static void grow_prefix_and_emit(double *restrict g, const double *restrict v,
+HOT_INLINE void grow_prefix_and_emit(double *restrict g, const double *restrict v,
                                  const double *restrict h, double *restrict dst, int t)
 {
     for (int r = 0; r < t; r++) {
@@ -392,7 +408,7 @@ static void grow_prefix_and_emit(double *restrict g, const double *restrict v,
 /* grow_prefix_and_emit for two consecutive columns v0, v1 at once, with the
  * suffixes h0, h1 that go with them and their two output columns: the
  * running prefix stays in a register between them. */
-static void grow_prefix_and_emit2(double *restrict g, const double *restrict v0,
+HOT_INLINE void grow_prefix_and_emit2(double *restrict g, const double *restrict v0,
                                   const double *restrict v1, const double *restrict h0,
                                   const double *restrict h1, double *restrict d0,
                                   double *restrict d1, int t)
@@ -407,7 +423,7 @@ static void grow_prefix_and_emit2(double *restrict g, const double *restrict v0,
 }
 
 /* dst[r] <- h[r] (+) g[r]. */
-static void emit(double *restrict dst, const double *restrict h, const double *restrict g, int t)
+HOT_INLINE void emit(double *restrict dst, const double *restrict h, const double *restrict g, int t)
 {
     for (int r = 0; r < t; r++)
         dst[r] = first_max(h[r], g[r]);
@@ -415,7 +431,7 @@ static void emit(double *restrict dst, const double *restrict h, const double *r
 
 /* dst[r] <- g[r] (+) v[r]: the prefix completed by the block's last column
  * is the window of the whole block; it is not needed after that. */
-static void emit_grown(double *restrict dst, const double *restrict g, const double *restrict v,
+HOT_INLINE void emit_grown(double *restrict dst, const double *restrict g, const double *restrict v,
                        int t)
 {
     for (int r = 0; r < t; r++)
@@ -423,14 +439,14 @@ static void emit_grown(double *restrict dst, const double *restrict g, const dou
 }
 
 /* h[r] <- h[r] (+) later[r]: one more suffix step, in place. */
-static void grow_suffix(double *restrict h, const double *restrict later, int t)
+HOT_INLINE void grow_suffix(double *restrict h, const double *restrict later, int t)
 {
     for (int r = 0; r < t; r++)
         h[r] = first_max(h[r], later[r]);
 }
 
 /* Two suffix steps at once: h1 <- h1 (+) later, then h0 <- h0 (+) h1. */
-static void grow_suffix2(double *restrict h0, double *restrict h1, const double *restrict later,
+HOT_INLINE void grow_suffix2(double *restrict h0, double *restrict h1, const double *restrict later,
                          int t)
 {
     for (int r = 0; r < t; r++) {
@@ -440,11 +456,127 @@ static void grow_suffix2(double *restrict h0, double *restrict h1, const double 
     }
 }
 
-/* The vertical pass for this side: direct folds for sides 2 .. 4,
- * prefixes and suffixes beyond. */
-static void vertical_pass(const double *const x[4], double *const v[4], double *rows, double *pb,
-                          int t, int s)
+#ifdef MAX_FILTER_AVX2
+/* In place, rows r0..r3 of four doubles become their transpose: with
+ * r0 = a b c d, r1 = e f g h, r2 = i j k l, r3 = m n o p, afterwards
+ * r0 = a e i m, r1 = b f j n, r2 = c g k o, r3 = d h l p.  Four
+ * consecutive doubles of four columns turn into four rows of the four
+ * columns, and back. */
+AVX2_TARGET static inline void transpose4(__m256d *r0, __m256d *r1, __m256d *r2, __m256d *r3)
 {
+    const __m256d t0 = _mm256_unpacklo_pd(*r0, *r1); /* a e c g */
+    const __m256d t1 = _mm256_unpackhi_pd(*r0, *r1); /* b f d h */
+    const __m256d t2 = _mm256_unpacklo_pd(*r2, *r3); /* i m k o */
+    const __m256d t3 = _mm256_unpackhi_pd(*r2, *r3); /* j n l p */
+    *r0 = _mm256_permute2f128_pd(t0, t2, 0x20);
+    *r1 = _mm256_permute2f128_pd(t1, t3, 0x20);
+    *r2 = _mm256_permute2f128_pd(t0, t2, 0x31);
+    *r3 = _mm256_permute2f128_pd(t1, t3, 0x31);
+}
+
+/* column_quad_pass with row q of all four columns in one 256-bit register,
+ * same layout of rows and pb, same results bit for bit.  Rows come in four
+ * at a time through transpose4; the suffix pass combines into pb in place
+ * and a last pass transposes pb back into the four columns, four rows at a
+ * time, instead of storing every lane on its own. */
+AVX2_TARGET static void column_quad_pass_avx2(const double *const x[4], double *const v[4],
+                                              double *rows, double *pb, int t, int s)
+{
+    const int len = t + s - 1;
+    /* _mm256_max_pd(b, a) is b > a ? b : a in each lane: first_max(a, b). */
+    const __m256d floor_v = _mm256_set1_pd(MX_MAX_START);
+    const double *x0 = x[0], *x1 = x[1], *x2 = x[2], *x3 = x[3];
+    __m256d acc;
+    int q;
+
+    /* Forward prefixes as in column_quad_pass. */
+    for (int b = 0; b < len; b += s) {
+        const int e = b + s < len ? b + s : len;
+        double *g = b > 0 ? pb + 4 * (b - s + 1) : pb;
+        const int step = b > 0 ? 4 : 0;
+        acc = floor_v;
+        for (q = b; q + 3 < e; q += 4) {
+            __m256d r0 = _mm256_loadu_pd(x0 + q), r1 = _mm256_loadu_pd(x1 + q);
+            __m256d r2 = _mm256_loadu_pd(x2 + q), r3 = _mm256_loadu_pd(x3 + q);
+            transpose4(&r0, &r1, &r2, &r3);
+            r0 = _mm256_max_pd(r0, floor_v);
+            r1 = _mm256_max_pd(r1, floor_v);
+            r2 = _mm256_max_pd(r2, floor_v);
+            r3 = _mm256_max_pd(r3, floor_v);
+            double *r = rows + 4 * q;
+            _mm256_storeu_pd(r, r0);
+            _mm256_storeu_pd(r + 4, r1);
+            _mm256_storeu_pd(r + 8, r2);
+            _mm256_storeu_pd(r + 12, r3);
+            acc = _mm256_max_pd(r0, acc);
+            _mm256_storeu_pd(g, acc);
+            g += step;
+            acc = _mm256_max_pd(r1, acc);
+            _mm256_storeu_pd(g, acc);
+            g += step;
+            acc = _mm256_max_pd(r2, acc);
+            _mm256_storeu_pd(g, acc);
+            g += step;
+            acc = _mm256_max_pd(r3, acc);
+            _mm256_storeu_pd(g, acc);
+            g += step;
+        }
+        for (; q < e; q++) {
+            const __m256d r = _mm256_max_pd(_mm256_set_pd(x3[q], x2[q], x1[q], x0[q]), floor_v);
+            _mm256_storeu_pd(rows + 4 * q, r);
+            acc = _mm256_max_pd(r, acc);
+            _mm256_storeu_pd(g, acc);
+            g += step;
+        }
+    }
+
+    /* Backward suffixes, combined into pb in place: pb[q] becomes window q. */
+    for (int b = 0; b < t; b += s) {
+        const int e = b + s - 1;
+        const int stop = e < t ? e : t - 1;
+        acc = floor_v;
+        for (q = e; q > stop; q--)
+            acc = _mm256_max_pd(acc, _mm256_loadu_pd(rows + 4 * q));
+        for (; q >= b; q--) {
+            acc = _mm256_max_pd(acc, _mm256_loadu_pd(rows + 4 * q));
+            _mm256_storeu_pd(pb + 4 * q, _mm256_max_pd(_mm256_loadu_pd(pb + 4 * q), acc));
+        }
+    }
+
+    /* pb, rows of four, back into the four columns. */
+    double *v0 = v[0], *v1 = v[1], *v2 = v[2], *v3 = v[3];
+    for (q = 0; q + 3 < t; q += 4) {
+        __m256d r0 = _mm256_loadu_pd(pb + 4 * q), r1 = _mm256_loadu_pd(pb + 4 * q + 4);
+        __m256d r2 = _mm256_loadu_pd(pb + 4 * q + 8), r3 = _mm256_loadu_pd(pb + 4 * q + 12);
+        transpose4(&r0, &r1, &r2, &r3);
+        _mm256_storeu_pd(v0 + q, r0);
+        _mm256_storeu_pd(v1 + q, r1);
+        _mm256_storeu_pd(v2 + q, r2);
+        _mm256_storeu_pd(v3 + q, r3);
+    }
+    for (; q < t; q++) {
+        v0[q] = pb[4 * q];
+        v1[q] = pb[4 * q + 1];
+        v2[q] = pb[4 * q + 2];
+        v3[q] = pb[4 * q + 3];
+    }
+}
+#endif
+
+/* The vertical pass for this side: direct folds for sides 2 .. 4,
+ * prefixes and suffixes beyond; wide (a constant where this is inlined)
+ * picks the AVX2 form. */
+HOT_INLINE void vertical_pass(const double *const x[4], double *const v[4], double *rows,
+                              double *pb, int t, int s, const int wide)
+{
+#ifdef MAX_FILTER_AVX2
+    if (wide && s > 4) {
+        column_quad_pass_avx2(x, v, rows, pb, t, s);
+        return;
+    }
+#else
+    (void)wide;
+#endif
 #ifdef MAX_FILTER_SSE2
     switch (s) {
     case 2:
@@ -463,14 +595,12 @@ static void vertical_pass(const double *const x[4], double *const v[4], double *
     column_quad_pass(x, v, rows, pb, t, s);
 }
 
-void max_filter(const matx *input, matx *output, matx *scratch, int side)
+/* The whole filter for side s > 0 on an image larger than 2 s each way;
+ * wide is a constant where this is inlined: 1 in the AVX2 variant. */
+HOT_INLINE void filter_strips(const matx *input, matx *output, matx *scratch, const int s,
+                              const int wide)
 {
-    if (side <= 0)
-        return;
-    const int s = side;
     const int m = input->rows, n = input->cols;
-    if (m <= 2 * (int64_t)s || n <= 2 * (int64_t)s)
-        return;
 
     const int out_rows = m - 2 * s, out_cols = n - 2 * s;
     const int first_in = s - s / 2;     /* first input row and column read */
@@ -520,7 +650,7 @@ void max_filter(const matx *input, matx *output, matx *scratch, int side)
                         x[k] = input->data[first_in + c] + in_row;
                         vk[k] = k < count ? buf[(w + k) % ring] : spare;
                     }
-                    vertical_pass(x, vk, rows, pb, t, s);
+                    vertical_pass(x, vk, rows, pb, t, s, wide);
                     next_v = w + count;
                 }
 
@@ -560,4 +690,26 @@ void max_filter(const matx *input, matx *output, matx *scratch, int side)
             }
         }
     }
+}
+
+#ifdef MAX_FILTER_AVX2
+AVX2_TARGET static void filter_strips_avx2(const matx *input, matx *output, matx *scratch, int s)
+{
+    filter_strips(input, output, scratch, s, 1);
+}
+#endif
+
+void max_filter(const matx *input, matx *output, matx *scratch, int side)
+{
+    if (side <= 0)
+        return;
+    if (input->rows <= 2 * (int64_t)side || input->cols <= 2 * (int64_t)side)
+        return;
+#ifdef MAX_FILTER_AVX2
+    if (__builtin_cpu_supports("avx2")) {
+        filter_strips_avx2(input, output, scratch, side);
+        return;
+    }
+#endif
+    filter_strips(input, output, scratch, side, 0);
 }

@@ -70,7 +70,12 @@
  *    Along one column the prefix/suffix scans are a chain of dependent steps
  *    that no compiler vectorises; across four columns each step is two
  *    maxpd.  Sides 2 to 4 fold each window directly instead (at most three
- *    comparisons, no block bookkeeping).
+ *    comparisons, no block bookkeeping).  Where the processor has AVX2
+ *    (checked once per call) sides above 4 hold row q of all four columns
+ *    in one 256-bit register instead, transpose four rows at a time, and
+ *    run the blocks interleaved (prefixes of block k + 1, then suffixes of
+ *    block k) so that the buffers are reread while still in the first-level
+ *    cache; the horizontal loops below are compiled for AVX2 there too.
  *  - horizontal pass, whole columns at a time (plain loops the compiler
  *    vectorises): the block's first V column becomes the running prefix G
  *    of the block in place; its other columns keep V until the block is
@@ -474,91 +479,108 @@ AVX2_TARGET static inline void transpose4(__m256d *r0, __m256d *r1, __m256d *r2,
     *r3 = _mm256_permute2f128_pd(t1, t3, 0x31);
 }
 
+/* Forward prefixes of the block of rows b .. e-1 into pb, four columns per
+ * register, as in column_quad_pass: the rows are transposed four at a time
+ * (transpose4), clamped and kept in rows; the block's first row gives
+ * pb[b - s + 1] (all of them pb[0] for the first block). */
+AVX2_TARGET static inline void quad_prefix_block(const double *const x[4], double *rows,
+                                                 double *pb, int b, int e, int s)
+{
+    /* _mm256_max_pd(b, a) is b > a ? b : a in each lane: first_max(a, b). */
+    const __m256d floor_v = _mm256_set1_pd(MX_MAX_START);
+    const double *x0 = x[0], *x1 = x[1], *x2 = x[2], *x3 = x[3];
+    double *g = b > 0 ? pb + 4 * (b - s + 1) : pb;
+    const int step = b > 0 ? 4 : 0;
+    __m256d acc = floor_v;
+    int q = b;
+    for (; q + 3 < e; q += 4) {
+        __m256d r0 = _mm256_loadu_pd(x0 + q), r1 = _mm256_loadu_pd(x1 + q);
+        __m256d r2 = _mm256_loadu_pd(x2 + q), r3 = _mm256_loadu_pd(x3 + q);
+        transpose4(&r0, &r1, &r2, &r3);
+        r0 = _mm256_max_pd(r0, floor_v);
+        r1 = _mm256_max_pd(r1, floor_v);
+        r2 = _mm256_max_pd(r2, floor_v);
+        r3 = _mm256_max_pd(r3, floor_v);
+        double *r = rows + 4 * q;
+        _mm256_storeu_pd(r, r0);
+        _mm256_storeu_pd(r + 4, r1);
+        _mm256_storeu_pd(r + 8, r2);
+        _mm256_storeu_pd(r + 12, r3);
+        acc = _mm256_max_pd(r0, acc);
+        _mm256_storeu_pd(g, acc);
+        g += step;
+        acc = _mm256_max_pd(r1, acc);
+        _mm256_storeu_pd(g, acc);
+        g += step;
+        acc = _mm256_max_pd(r2, acc);
+        _mm256_storeu_pd(g, acc);
+        g += step;
+        acc = _mm256_max_pd(r3, acc);
+        _mm256_storeu_pd(g, acc);
+        g += step;
+    }
+    for (; q < e; q++) {
+        const __m256d r = _mm256_max_pd(_mm256_set_pd(x3[q], x2[q], x1[q], x0[q]), floor_v);
+        _mm256_storeu_pd(rows + 4 * q, r);
+        acc = _mm256_max_pd(r, acc);
+        _mm256_storeu_pd(g, acc);
+        g += step;
+    }
+}
+
 /* column_quad_pass with row q of all four columns in one 256-bit register,
- * same layout of rows and pb, same results bit for bit.  Rows come in four
- * at a time through transpose4; the suffix pass combines into pb in place
- * and a last pass transposes pb back into the four columns, four rows at a
- * time, instead of storing every lane on its own. */
+ * same layout of rows and pb, same results bit for bit.  The blocks are
+ * interleaved so that what a block writes is read again while it is still
+ * in the first-level cache: the prefixes of block k + 1 (which complete
+ * pb for the windows starting in block k), then the suffixes of block k,
+ * combined into pb in place so that pb[q] becomes window q, then the rows
+ * of pb now final transposed back into the four columns, four at a time,
+ * instead of storing every lane on its own. */
 AVX2_TARGET static void column_quad_pass_avx2(const double *const x[4], double *const v[4],
                                               double *rows, double *pb, int t, int s)
 {
     const int len = t + s - 1;
-    /* _mm256_max_pd(b, a) is b > a ? b : a in each lane: first_max(a, b). */
     const __m256d floor_v = _mm256_set1_pd(MX_MAX_START);
-    const double *x0 = x[0], *x1 = x[1], *x2 = x[2], *x3 = x[3];
-    __m256d acc;
-    int q;
+    double *v0 = v[0], *v1 = v[1], *v2 = v[2], *v3 = v[3];
+    int out = 0; /* rows of v written */
 
-    /* Forward prefixes as in column_quad_pass. */
-    for (int b = 0; b < len; b += s) {
-        const int e = b + s < len ? b + s : len;
-        double *g = b > 0 ? pb + 4 * (b - s + 1) : pb;
-        const int step = b > 0 ? 4 : 0;
-        acc = floor_v;
-        for (q = b; q + 3 < e; q += 4) {
-            __m256d r0 = _mm256_loadu_pd(x0 + q), r1 = _mm256_loadu_pd(x1 + q);
-            __m256d r2 = _mm256_loadu_pd(x2 + q), r3 = _mm256_loadu_pd(x3 + q);
-            transpose4(&r0, &r1, &r2, &r3);
-            r0 = _mm256_max_pd(r0, floor_v);
-            r1 = _mm256_max_pd(r1, floor_v);
-            r2 = _mm256_max_pd(r2, floor_v);
-            r3 = _mm256_max_pd(r3, floor_v);
-            double *r = rows + 4 * q;
-            _mm256_storeu_pd(r, r0);
-            _mm256_storeu_pd(r + 4, r1);
-            _mm256_storeu_pd(r + 8, r2);
-            _mm256_storeu_pd(r + 12, r3);
-            acc = _mm256_max_pd(r0, acc);
-            _mm256_storeu_pd(g, acc);
-            g += step;
-            acc = _mm256_max_pd(r1, acc);
-            _mm256_storeu_pd(g, acc);
-            g += step;
-            acc = _mm256_max_pd(r2, acc);
-            _mm256_storeu_pd(g, acc);
-            g += step;
-            acc = _mm256_max_pd(r3, acc);
-            _mm256_storeu_pd(g, acc);
-            g += step;
-        }
-        for (; q < e; q++) {
-            const __m256d r = _mm256_max_pd(_mm256_set_pd(x3[q], x2[q], x1[q], x0[q]), floor_v);
-            _mm256_storeu_pd(rows + 4 * q, r);
-            acc = _mm256_max_pd(r, acc);
-            _mm256_storeu_pd(g, acc);
-            g += step;
-        }
-    }
-
-    /* Backward suffixes, combined into pb in place: pb[q] becomes window q. */
+    quad_prefix_block(x, rows, pb, 0, s < len ? s : len, s);
     for (int b = 0; b < t; b += s) {
+        /* Every block that starts below t ends at b + s - 1 <= len - 1, so
+         * the next block starts below len. */
+        const int nb = b + s;
+        quad_prefix_block(x, rows, pb, nb, nb + s < len ? nb + s : len, s);
+
+        /* Suffixes of block b from its end; rows at t or beyond only feed
+         * them. */
         const int e = b + s - 1;
         const int stop = e < t ? e : t - 1;
-        acc = floor_v;
-        for (q = e; q > stop; q--)
+        __m256d acc = floor_v;
+        int q = e;
+        for (; q > stop; q--)
             acc = _mm256_max_pd(acc, _mm256_loadu_pd(rows + 4 * q));
         for (; q >= b; q--) {
             acc = _mm256_max_pd(acc, _mm256_loadu_pd(rows + 4 * q));
             _mm256_storeu_pd(pb + 4 * q, _mm256_max_pd(_mm256_loadu_pd(pb + 4 * q), acc));
         }
-    }
 
-    /* pb, rows of four, back into the four columns. */
-    double *v0 = v[0], *v1 = v[1], *v2 = v[2], *v3 = v[3];
-    for (q = 0; q + 3 < t; q += 4) {
-        __m256d r0 = _mm256_loadu_pd(pb + 4 * q), r1 = _mm256_loadu_pd(pb + 4 * q + 4);
-        __m256d r2 = _mm256_loadu_pd(pb + 4 * q + 8), r3 = _mm256_loadu_pd(pb + 4 * q + 12);
-        transpose4(&r0, &r1, &r2, &r3);
-        _mm256_storeu_pd(v0 + q, r0);
-        _mm256_storeu_pd(v1 + q, r1);
-        _mm256_storeu_pd(v2 + q, r2);
-        _mm256_storeu_pd(v3 + q, r3);
+        /* Windows out .. stop are final. */
+        for (; out + 3 <= stop; out += 4) {
+            const double *p = pb + 4 * out;
+            __m256d r0 = _mm256_loadu_pd(p), r1 = _mm256_loadu_pd(p + 4);
+            __m256d r2 = _mm256_loadu_pd(p + 8), r3 = _mm256_loadu_pd(p + 12);
+            transpose4(&r0, &r1, &r2, &r3);
+            _mm256_storeu_pd(v0 + out, r0);
+            _mm256_storeu_pd(v1 + out, r1);
+            _mm256_storeu_pd(v2 + out, r2);
+            _mm256_storeu_pd(v3 + out, r3);
+        }
     }
-    for (; q < t; q++) {
-        v0[q] = pb[4 * q];
-        v1[q] = pb[4 * q + 1];
-        v2[q] = pb[4 * q + 2];
-        v3[q] = pb[4 * q + 3];
+    for (; out < t; out++) {
+        v0[out] = pb[4 * out];
+        v1[out] = pb[4 * out + 1];
+        v2[out] = pb[4 * out + 2];
+        v3[out] = pb[4 * out + 3];
     }
 }
 #endif

@@ -26,14 +26,15 @@
  *    from integer sensors and data that went through single precision land
  *    here.
  *
- *    For neighbourhoods up to 2*EXACT_STREAM_HALF+1 rows high, where the
- *    processor has AVX2 (the portable box pass is faster than a portable
- *    stream), the box sums are streamed instead: each column's vertical sums
- *    (added directly) and counts enter a ring of columns, and the window
- *    sums slide along the columns, whole columns at a time (contiguous,
- *    vector code); the pass reads every input column once, front to back,
- *    and shares the AVX2 variant and the cache-bypassing stores of path 2's
- *    streamed form.
+ *    Where the processor has AVX2 (the portable box pass is faster than a
+ *    portable stream), the box sums are streamed instead: each column's
+ *    vertical sums and counts enter a ring of columns, and the window sums
+ *    slide along the columns, whole columns at a time (contiguous, vector
+ *    code); the pass reads every input column once, front to back, and
+ *    shares the AVX2 variant and the cache-bypassing stores of path 2's
+ *    streamed form.  The vertical sums are added directly for
+ *    neighbourhoods up to 2*EXACT_STREAM_HALF+1 rows high; taller ones slide
+ *    down the column four rows at a time (O(1) per row).
  *
  *    The pass (either form) runs optimistically.  The unit is guessed from
  *    the first column with a positive finite value, and while the pass computes the
@@ -100,9 +101,14 @@
 /* Output rows of one wide block (AVX2, where the processor has it). */
 #define WIDE_LANES (2 * LANES)
 #define GENERAL_STRIP 256
-/* Up to this half-height the exact shortcut's mean is streamed like the
- * general path (vertical sums added directly); beyond, the box pass. */
+/* Up to this half-height the streamed exact mean adds its vertical sums
+ * directly (like the general path); beyond, they slide down the column. */
 #define EXACT_STREAM_HALF 3
+/* Input rows per strip of the streamed exact mean beyond that half-height
+ * (vertical sums sliding): long strips keep each input column read front to
+ * back in one go, which matters more than keeping the ring of vertical sums
+ * in the nearest cache. */
+#define EXACT_SLIDE_STRIP 4096
 /* Outputs larger than this are written with stores that bypass the cache. */
 #ifndef STREAM_STORE_BYTES
 #define STREAM_STORE_BYTES (16.0 * 1024 * 1024)
@@ -1029,6 +1035,68 @@ static NOINLINE TARGET_WIDE void vertical_counts_wide(const double *f, int hr, p
         }
     }
 }
+
+/* The vertical sums of two padded columns (fp: positive finite parts, fc:
+ * indicators) for the taller neighbourhoods of the exact shortcut, sliding
+ * down the rows instead of added directly: O(1) per row whatever hr.  The
+ * four-row sums Q[s] = f[s-3] + f[s-2] + f[s-1] + f[s] are made first (into
+ * qp, qc, indexed from row -hr-1); then, four rows at a time,
+ *
+ *     v[t..t+3] = v[t-4..t-1] + (Q[t+hr..t+hr+3] - Q[t-hr-1..t-hr+2])
+ *
+ * e.g. hr = 7, the lane of row t: rows t-7..t+7 = rows t-11..t+3 (the lane's
+ * last value) + rows t+4..t+7 - rows t-11..t-8.  The first four rows are
+ * added directly.  The window's move is folded in as in vertical_counts_wide
+ * (cnt += v - vo), and the next input column (`next`) is fetched meanwhile.
+ * Every value here is a sum of some of the column's values, or the
+ * difference of two: exact under the shortcut, and exact for the indicators
+ * always (small whole numbers).  Rows 0..n-1 rounded up to four. */
+static NOINLINE TARGET_WIDE void vertical_slide_wide(const double *fp, const double *fc, int hr,
+                                                     ptrdiff_t n, double *restrict qp,
+                                                     double *restrict qc, double *restrict vp,
+                                                     double *restrict vc, double *restrict sum,
+                                                     double *restrict cnt, const double *vpo,
+                                                     const double *vco, const double *next)
+{
+    const ptrdiff_t n4 = (n + 3) & ~(ptrdiff_t)3, q0 = -(ptrdiff_t)hr - 1;
+    /* Q over rows q0 .. n4+hr+2 (what the loop below reads). */
+    for (ptrdiff_t s = q0; s < n4 + hr + 3; s += 4) {
+        const double *p = fp + s, *c = fc + s;
+        __m256d a = _mm256_add_pd(_mm256_add_pd(_mm256_loadu_pd(p - 3), _mm256_loadu_pd(p - 2)),
+                                  _mm256_add_pd(_mm256_loadu_pd(p - 1), _mm256_loadu_pd(p)));
+        __m256d b = _mm256_add_pd(_mm256_add_pd(_mm256_loadu_pd(c - 3), _mm256_loadu_pd(c - 2)),
+                                  _mm256_add_pd(_mm256_loadu_pd(c - 1), _mm256_loadu_pd(c)));
+        _mm256_storeu_pd(qp + (s - q0), a);
+        _mm256_storeu_pd(qc + (s - q0), b);
+    }
+    __m256d sp = _mm256_setzero_pd(), sc = sp;
+    for (ptrdiff_t dk = -hr; dk <= hr; dk++) {
+        sp = _mm256_add_pd(sp, _mm256_loadu_pd(fp + dk));
+        sc = _mm256_add_pd(sc, _mm256_loadu_pd(fc + dk));
+    }
+    /* Q[s] sits at q[s - q0]: entering rows end at t+hr, leaving at t-hr-1. */
+    const double *qpn = qp + hr - q0, *qcn = qc + hr - q0, *qpo = qp, *qco = qc;
+    for (ptrdiff_t t = 0; t < n4; t += 4) {
+        /* The next input column, a line every eight rows, fetched while
+         * this one is summed. */
+        if ((t & 4) == 0)
+            _mm_prefetch((const char *)(next + t), _MM_HINT_T0);
+        if (t > 0) {
+            sp = _mm256_add_pd(sp, _mm256_sub_pd(_mm256_loadu_pd(qpn + t), _mm256_loadu_pd(qpo + t)));
+            sc = _mm256_add_pd(sc, _mm256_sub_pd(_mm256_loadu_pd(qcn + t), _mm256_loadu_pd(qco + t)));
+        }
+        __m256d ts = _mm256_add_pd(_mm256_loadu_pd(sum + t), sp);
+        __m256d tc = _mm256_add_pd(_mm256_loadu_pd(cnt + t), sc);
+        if (vpo) {
+            ts = _mm256_sub_pd(ts, _mm256_loadu_pd(vpo + t));
+            tc = _mm256_sub_pd(tc, _mm256_loadu_pd(vco + t));
+        }
+        _mm256_storeu_pd(vp + t, sp);
+        _mm256_storeu_pd(vc + t, sc);
+        _mm256_storeu_pd(sum + t, ts);
+        _mm256_storeu_pd(cnt + t, tc);
+    }
+}
 #endif
 
 /* The general path without full bands, strip of rows by strip: the input
@@ -1173,11 +1241,12 @@ static NOINLINE TARGET_WIDE void exact_column_wide(const double *restrict x, dou
 #endif
 
 #if HAVE_WIDE
-/* The exact shortcut's mean for small neighbourhoods, streamed like the
- * general path (AVX2 only: with the portable code the box pass is faster):
- * each input column's positive finite part p and its indicators c (padded
- * with zeros), their vertical sums over rows i-hr..i+hr into a ring of
- * 2 hc + 2 slots, and the window sums S and C sliding along the columns.
+/* The exact shortcut's mean, streamed like the general path (AVX2 only:
+ * with the portable code the box pass is faster): each input column's
+ * positive finite part p and its indicators c (padded with zeros), their
+ * vertical sums over rows i-hr..i+hr (direct, or sliding beyond
+ * EXACT_STREAM_HALF) into a ring of 2 hc + 2 slots, and the window sums S
+ * and C sliding along the columns.
  * Under the shortcut every one of these sums is exact, so this order gives
  * the same bits as any other.  The statistics are gathered as the box pass
  * does (each value once, from its strip's rows).  Returns 0 without AVX2 or
@@ -1191,6 +1260,8 @@ static int exact_stream(const matx *in, matx *out, int hr, int hc, scan_stats *s
     /* An output of more than STREAM_STORE_BYTES is written past the cache. */
     const int stream = (double)rows * (double)cols * sizeof(double) > STREAM_STORE_BYTES;
     ptrdiff_t strip = GENERAL_RING_BYTES / (ptrdiff_t)(2 * sizeof(double)) / ring - 2 * edge;
+    if (hr > EXACT_STREAM_HALF)
+        strip = EXACT_SLIDE_STRIP;
     ptrdiff_t least = 4 * (ptrdiff_t)hr > 4 * LANES ? 4 * (ptrdiff_t)hr : 4 * LANES;
     strip = strip > least ? strip : least;
     strip -= strip % WIDE_LANES;
@@ -1198,11 +1269,13 @@ static int exact_stream(const matx *in, matx *out, int hr, int hc, scan_stats *s
     const ptrdiff_t slot = odd_lines(strip + 2 * edge), vslot = odd_lines(strip + WIDE_LANES);
     /* Ring slots of vertical sums (p) and counts (c), S, C, the statistics
      * per strip row, and the padded p and c of the entering column. */
-    double *mem = malloc(sizeof(double) * (size_t)(2 * ring * vslot + 4 * vslot + 2 * slot));
+    double *mem = malloc(sizeof(double) * (size_t)(2 * ring * vslot + 4 * vslot + 4 * slot));
     if (!mem)
         return 0;
     double *vps = mem, *vcs = vps + ring * vslot, *sum = vcs + ring * vslot, *cnt = sum + vslot;
     double *ssum = cnt + vslot, *sflag = ssum + vslot, *pp = sflag + vslot, *pc = pp + slot;
+    double *qp = pc + slot, *qc = qp + slot;
+    const int slide = hr > EXACT_STREAM_HALF;
     const double k = st->round_unit;
     for (ptrdiff_t r0 = 0; r0 < rows; r0 += strip) {
         const ptrdiff_t r1 = r0 + strip < rows ? r0 + strip : rows, nr = r1 - r0;
@@ -1218,8 +1291,14 @@ static int exact_stream(const matx *in, matx *out, int hr, int hc, scan_stats *s
             if (c_in < cols) {
                 double *p = pp - lo, *c = pc - lo;
                 exact_column_wide(in->data[c_in], p, c, lo, a, b, hi, r0, r1, k, ssum, sflag);
-                vertical_counts_wide(p + r0, hr, nr, vps + si, sum, leave ? vps + so : NULL);
-                vertical_counts_wide(c + r0, hr, nr, vcs + si, cnt, leave ? vcs + so : NULL);
+                if (slide) {
+                    vertical_slide_wide(p + r0, c + r0, hr, nr, qp, qc, vps + si, vcs + si, sum,
+                                        cnt, leave ? vps + so : NULL, leave ? vcs + so : NULL,
+                                        in->data[c_in + 1 < cols ? c_in + 1 : c_in] + r0);
+                } else {
+                    vertical_counts_wide(p + r0, hr, nr, vps + si, sum, leave ? vps + so : NULL);
+                    vertical_counts_wide(c + r0, hr, nr, vcs + si, cnt, leave ? vcs + so : NULL);
+                }
             } else if (leave) {
                 const double *po = vps + so, *co = vcs + so;
                 for (ptrdiff_t r = 0; r < nr; r++) {
@@ -1324,7 +1403,7 @@ void fill_positive_mean(const matx *input, matx *output, double size)
     int any_inf = 1;
     if (exact) {
 #if HAVE_WIDE
-        if (hr > EXACT_STREAM_HALF || !exact_stream(input, output, hr, hc, &st))
+        if (!exact_stream(input, output, hr, hc, &st))
 #endif
             box_pass(input, output, NULL, hr, hc, BOX_MEAN, &bx, &st, 0, rows);
         any_inf = st.nflag > 0;

@@ -34,7 +34,9 @@
  *    shares the AVX2 variant and the cache-bypassing stores of path 2's
  *    streamed form.  The vertical sums are added directly for
  *    neighbourhoods up to 2*EXACT_STREAM_HALF+1 rows high; taller ones slide
- *    down the column four rows at a time (O(1) per row).
+ *    down the column four rows at a time (O(1) per row), in the same loop
+ *    that moves the window and writes the quotients, with strips of rows as
+ *    long as EXACT_SLIDE_STRIP.
  *
  *    The pass (either form) runs optimistically.  The unit is guessed from
  *    the first column with a positive finite value, and while the pass computes the
@@ -1040,27 +1042,39 @@ static NOINLINE TARGET_WIDE void vertical_counts_wide(const double *f, int hr, p
  * indicators) for the taller neighbourhoods of the exact shortcut, sliding
  * down the rows instead of added directly: O(1) per row whatever hr.  The
  * four-row sums Q[s] = f[s-3] + f[s-2] + f[s-1] + f[s] are made first (into
- * qp, qc, indexed from row -hr-1); then, four rows at a time,
+ * qp, qc); then, four rows at a time,
  *
  *     v[t..t+3] = v[t-4..t-1] + (Q[t+hr..t+hr+3] - Q[t-hr-1..t-hr+2])
  *
  * e.g. hr = 7, the lane of row t: rows t-7..t+7 = rows t-11..t+3 (the lane's
  * last value) + rows t+4..t+7 - rows t-11..t-8.  The first four rows are
  * added directly.  The window's move is folded in as in vertical_counts_wide
- * (cnt += v - vo), and the next input column (`next`) is fetched meanwhile.
+ * (sum += v - vo), and so are the quotients of the finished window, output
+ * column o (sum / cnt where cnt > 0, rows 0..n-1; none when o is NULL; with `stream`, runs of
+ * four bypass the cache as in quotients_wide).  The steps of four start a
+ * row or three early where that puts o + t on a 32-byte boundary: rows -3..-1
+ * and n..n+3 of vp, vc, sum and cnt are scratch then (their lanes are never
+ * stored to o).  The next input column (`next`) is fetched meanwhile.
  * Every value here is a sum of some of the column's values, or the
  * difference of two: exact under the shortcut, and exact for the indicators
- * always (small whole numbers).  Rows 0..n-1 rounded up to four. */
+ * always (small whole numbers). */
 static NOINLINE TARGET_WIDE void vertical_slide_wide(const double *fp, const double *fc, int hr,
                                                      ptrdiff_t n, double *restrict qp,
                                                      double *restrict qc, double *restrict vp,
                                                      double *restrict vc, double *restrict sum,
                                                      double *restrict cnt, const double *vpo,
-                                                     const double *vco, const double *next)
+                                                     const double *vco, const double *next,
+                                                     double *o, int stream)
 {
-    const ptrdiff_t n4 = (n + 3) & ~(ptrdiff_t)3, q0 = -(ptrdiff_t)hr - 1;
-    /* Q over rows q0 .. n4+hr+2 (what the loop below reads). */
-    for (ptrdiff_t s = q0; s < n4 + hr + 3; s += 4) {
+    const __m256i idx = _mm256_set_epi64x(3, 2, 1, 0);
+    ptrdiff_t t0 = 0;
+    if (stream && ((uintptr_t)o & 7) == 0)
+        t0 = -(ptrdiff_t)(((uintptr_t)o >> 3) & 3);
+    else
+        stream = 0;
+    const ptrdiff_t q0 = t0 - hr - 1;
+    /* Q over rows q0 .. n+hr+2 (what the loop below reads), Q[s] at q[s - q0]. */
+    for (ptrdiff_t s = q0; s < n + hr + 3; s += 4) {
         const double *p = fp + s, *c = fc + s;
         __m256d a = _mm256_add_pd(_mm256_add_pd(_mm256_loadu_pd(p - 3), _mm256_loadu_pd(p - 2)),
                                   _mm256_add_pd(_mm256_loadu_pd(p - 1), _mm256_loadu_pd(p)));
@@ -1071,17 +1085,16 @@ static NOINLINE TARGET_WIDE void vertical_slide_wide(const double *fp, const dou
     }
     __m256d sp = _mm256_setzero_pd(), sc = sp;
     for (ptrdiff_t dk = -hr; dk <= hr; dk++) {
-        sp = _mm256_add_pd(sp, _mm256_loadu_pd(fp + dk));
-        sc = _mm256_add_pd(sc, _mm256_loadu_pd(fc + dk));
+        sp = _mm256_add_pd(sp, _mm256_loadu_pd(fp + t0 + dk));
+        sc = _mm256_add_pd(sc, _mm256_loadu_pd(fc + t0 + dk));
     }
-    /* Q[s] sits at q[s - q0]: entering rows end at t+hr, leaving at t-hr-1. */
-    const double *qpn = qp + hr - q0, *qcn = qc + hr - q0, *qpo = qp, *qco = qc;
-    for (ptrdiff_t t = 0; t < n4; t += 4) {
-        /* The next input column, a line every eight rows, fetched while
-         * this one is summed. */
+    /* Entering rows end at t+hr, leaving ones at t-hr-1. */
+    const double *qpn = qp + hr - q0, *qcn = qc + hr - q0, *qpo = qp - q0 - hr - 1,
+                 *qco = qc - q0 - hr - 1;
+    for (ptrdiff_t t = t0; t < n; t += 4) {
         if ((t & 4) == 0)
-            _mm_prefetch((const char *)(next + t), _MM_HINT_T0);
-        if (t > 0) {
+            _mm_prefetch((const char *)(next + (t < 0 ? 0 : t)), _MM_HINT_T0);
+        if (t > t0) {
             sp = _mm256_add_pd(sp, _mm256_sub_pd(_mm256_loadu_pd(qpn + t), _mm256_loadu_pd(qpo + t)));
             sc = _mm256_add_pd(sc, _mm256_sub_pd(_mm256_loadu_pd(qcn + t), _mm256_loadu_pd(qco + t)));
         }
@@ -1095,6 +1108,21 @@ static NOINLINE TARGET_WIDE void vertical_slide_wide(const double *fp, const dou
         _mm256_storeu_pd(vc + t, sc);
         _mm256_storeu_pd(sum + t, ts);
         _mm256_storeu_pd(cnt + t, tc);
+        if (!o)
+            continue; /* not a finished window yet */
+        __m256d q = _mm256_div_pd(ts, tc);
+        __m256d gt = _mm256_cmp_pd(tc, _mm256_setzero_pd(), _CMP_GT_OQ);
+        if (t >= 0 && t + 4 <= n) {
+            if (stream && _mm256_movemask_pd(gt) == 15)
+                _mm256_stream_pd(o + t, q);
+            else
+                _mm256_maskstore_pd(o + t, _mm256_castpd_si256(gt), q);
+        } else {
+            /* Lanes of rows 0..n-1 only: t + l >= 0 and t + l < n. */
+            __m256i rows_in = _mm256_andnot_si256(_mm256_cmpgt_epi64(_mm256_set1_epi64x(-t), idx),
+                                             _mm256_cmpgt_epi64(_mm256_set1_epi64x(n - t), idx));
+            _mm256_maskstore_pd(o + t, _mm256_and_si256(_mm256_castpd_si256(gt), rows_in), q);
+        }
     }
 }
 #endif
@@ -1266,13 +1294,15 @@ static int exact_stream(const matx *in, matx *out, int hr, int hc, scan_stats *s
     strip = strip > least ? strip : least;
     strip -= strip % WIDE_LANES;
     strip = strip < rows ? strip : rows;
-    const ptrdiff_t slot = odd_lines(strip + 2 * edge), vslot = odd_lines(strip + WIDE_LANES);
+    /* Four spare rows before and after each vertical-sum array (the sliding
+     * form's steps may start three rows early). */
+    const ptrdiff_t slot = odd_lines(strip + 2 * edge), vslot = odd_lines(strip + WIDE_LANES + 8);
     /* Ring slots of vertical sums (p) and counts (c), S, C, the statistics
      * per strip row, and the padded p and c of the entering column. */
-    double *mem = malloc(sizeof(double) * (size_t)(2 * ring * vslot + 4 * vslot + 4 * slot));
+    double *mem = calloc((size_t)(2 * ring * vslot + 4 * vslot + 4 * slot + 8), sizeof(double));
     if (!mem)
         return 0;
-    double *vps = mem, *vcs = vps + ring * vslot, *sum = vcs + ring * vslot, *cnt = sum + vslot;
+    double *vps = mem + 4, *vcs = vps + ring * vslot, *sum = vcs + ring * vslot, *cnt = sum + vslot;
     double *ssum = cnt + vslot, *sflag = ssum + vslot, *pp = sflag + vslot, *pc = pp + slot;
     double *qp = pc + slot, *qc = qp + slot;
     const int slide = hr > EXACT_STREAM_HALF;
@@ -1294,7 +1324,8 @@ static int exact_stream(const matx *in, matx *out, int hr, int hc, scan_stats *s
                 if (slide) {
                     vertical_slide_wide(p + r0, c + r0, hr, nr, qp, qc, vps + si, vcs + si, sum,
                                         cnt, leave ? vps + so : NULL, leave ? vcs + so : NULL,
-                                        in->data[c_in + 1 < cols ? c_in + 1 : c_in] + r0);
+                                        in->data[c_in + 1 < cols ? c_in + 1 : c_in] + r0,
+                                        c_in >= hc ? out->data[c_in - hc] + r0 : NULL, stream);
                 } else {
                     vertical_counts_wide(p + r0, hr, nr, vps + si, sum, leave ? vps + so : NULL);
                     vertical_counts_wide(c + r0, hr, nr, vcs + si, cnt, leave ? vcs + so : NULL);
@@ -1307,7 +1338,7 @@ static int exact_stream(const matx *in, matx *out, int hr, int hc, scan_stats *s
                 }
             }
             ptrdiff_t j = c_in - hc;
-            if (j >= 0)
+            if (j >= 0 && !(slide && c_in < cols))
                 quotients_wide(sum, cnt, out->data[j] + r0, nr, stream);
         }
         for (ptrdiff_t r = 0; r < nr; r++) {

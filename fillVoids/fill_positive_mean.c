@@ -106,11 +106,13 @@
 /* Up to this half-height the streamed exact mean adds its vertical sums
  * directly (like the general path); beyond, they slide down the column. */
 #define EXACT_STREAM_HALF 3
-/* Input rows per strip of the streamed exact mean beyond that half-height
- * (vertical sums sliding): long strips keep each input column read front to
- * back in one go, which matters more than keeping the ring of vertical sums
- * in the nearest cache. */
+/* The most rows per strip of the streamed exact mean beyond that
+ * half-height (vertical sums sliding), and the most memory its ring of
+ * vertical sums may take: long strips keep each input column read front to
+ * back in one go, which matters more than keeping the ring in the nearest
+ * cache. */
 #define EXACT_SLIDE_STRIP 4096
+#define EXACT_SLIDE_RING_BYTES (32.0 * GENERAL_RING_BYTES)
 /* Outputs larger than this are written with stores that bypass the cache. */
 #ifndef STREAM_STORE_BYTES
 #define STREAM_STORE_BYTES (16.0 * 1024 * 1024)
@@ -1288,8 +1290,10 @@ static int exact_stream(const matx *in, matx *out, int hr, int hc, scan_stats *s
     /* An output of more than STREAM_STORE_BYTES is written past the cache. */
     const int stream = (double)rows * (double)cols * sizeof(double) > STREAM_STORE_BYTES;
     ptrdiff_t strip = GENERAL_RING_BYTES / (ptrdiff_t)(2 * sizeof(double)) / ring - 2 * edge;
-    if (hr > EXACT_STREAM_HALF)
-        strip = EXACT_SLIDE_STRIP;
+    if (hr > EXACT_STREAM_HALF) {
+        strip = (ptrdiff_t)(EXACT_SLIDE_RING_BYTES / (2 * sizeof(double)) / (double)ring) - WIDE_LANES - 8;
+        strip = strip < EXACT_SLIDE_STRIP ? strip : EXACT_SLIDE_STRIP;
+    }
     ptrdiff_t least = 4 * (ptrdiff_t)hr > 4 * LANES ? 4 * (ptrdiff_t)hr : 4 * LANES;
     strip = strip > least ? strip : least;
     strip -= strip % WIDE_LANES;

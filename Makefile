@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build test test-sanitize demo bench fuzz package clean
+.PHONY: all build test test-sanitize test-arm demo bench fuzz package clean
 
 all: build
 
@@ -20,6 +20,11 @@ test-sanitize:
 	cmake -S . -B $(BUILD)-sanitize -DMATX_SANITIZE=ON -DMATX_OCTAVE=OFF -DMATX_MATLAB=OFF -DCMAKE_BUILD_TYPE=Debug
 	cmake --build $(BUILD)-sanitize -j $(JOBS)
 	ctest --test-dir $(BUILD)-sanitize --output-on-failure -j $(JOBS)
+
+# The library, the kernels and their unit tests cross-built for aarch64 and
+# run under qemu-user (the portable code ARM processors run).
+test-arm:
+	bash tests/arm/run $(BUILD)-arm
 
 # Installs what is missing (as root), builds the plug-ins, runs the demo.
 demo:
@@ -38,4 +43,4 @@ package:
 	bash package/build $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-fuzz $(BUILD)-arm

@@ -55,3 +55,70 @@
 % plug-in of the same name (run build_plugins to make it).
 error('fillVoids:notBuilt', ...
       'fillVoids is a compiled plug-in: run build_plugins first');
+
+%!# The example above.
+%!assert (fillVoids ([3 0 0; 0 6 0; 0 0 -1], 3), [4.5 4.5 6; 4.5 4.5 6; 6 6 6])
+
+%!# Voids take no part in a mean; +Inf counts.
+%!assert (fillVoids ([NaN -Inf -0; -1 0 2], 3), [0 2 2; 0 2 2])
+%!assert (fillVoids ([Inf 1 0], 3), [Inf Inf 1])
+
+%!# Whole numbers with voids, on matrices and N-D stacks: every page is the
+%!# sum of its positive values over their count in the clipped square, the
+%!# sums exact in any order, so the same bits.
+%!test
+%! rand ("seed", 1);
+%! for d = {[1 1], [1 9], [7 1], [12 9], [9 12 3], [6 5 2 2]}
+%!   I = round (20 * rand (d{1})) - 4;
+%!   I(rand (d{1}) < 0.1) = NaN;
+%!   for side = [1 3 5 7 31]
+%!     A = fillVoids (I, side);
+%!     assert (size (A), size (I));
+%!     for p = 1:prod (d{1}(3:end))
+%!       P = I(:, :, p);
+%!       pos = P > 0;
+%!       P(! pos) = 0;
+%!       sums = conv2 (P, ones (side), "same");
+%!       counts = conv2 (double (pos), ones (side), "same");
+%!       assert (A(:, :, p), sums ./ max (counts, 1));
+%!     endfor
+%!   endfor
+%! endfor
+
+%!# The side 2*fix(fix(size+0.5)/2)+1 (fix: toward zero): even sides widen
+%!# to odd, sizes above -2.5 and below 1.5 keep the positive values only,
+%!# and -2.5 and below, NaN, +-Inf and 3e9 give zeros.  size: its first
+%!# element (a sparse one's first nonzero), of any numeric, logical or char
+%!# class.
+%!test
+%! I = magic (7) - 20;
+%! I(2, 3) = NaN;
+%! same = {2.5, 3; 1.5, 3; 4, 5; 5.6, 7; int8(3), 3; char(3), 3; true, 1; ...
+%!         [3 9], 3; sparse([0 5 3]), 5};
+%! for r = 1:rows (same)
+%!   assert (fillVoids (I, same{r, 1}), fillVoids (I, same{r, 2}));
+%! endfor
+%! positive = I .* (I > 0);
+%! positive(isnan (I)) = 0;
+%! for s = [1.4, 1, 0, -1, -1.5, -2, -2.4]
+%!   assert (fillVoids (I, s), positive);
+%! endfor
+%! for s = [-2.5, -3, NaN, Inf, -Inf, 3e9]
+%!   assert (fillVoids (I, s), zeros (7));
+%! endfor
+
+%!# Empty images give empty results of their shape.
+%!assert (size (fillVoids (zeros (0, 5), 3)), [0 5])
+%!assert (size (fillVoids (zeros (4, 0, 2), 3)), [4 0 2])
+
+%!# One refusal for each identifier the host can reach cheaply (tooLarge and
+%!# outOfMemory need pages of 2^31 elements or a heap that refuses: the unit
+%!# tests give them).
+%!error id=fillVoids:usage fillVoids (1)
+%!error id=fillVoids:usage fillVoids (1, 3, 3)
+%!error id=fillVoids:imageType fillVoids (single (1), 3)
+%!error id=fillVoids:imageType fillVoids (complex (1, 1), 3)
+%!error id=fillVoids:sparse fillVoids (sparse (1), 3)
+%!error id=fillVoids:sizeType fillVoids (1, [])
+%!error id=fillVoids:sizeType fillVoids (1, {3})
+%!error <Image input must be a double real matrix> fillVoids (int32 (1), 3)

@@ -1,8 +1,9 @@
 function check_install(tarball, prefix)
 %CHECK_INSTALL  Installs the matxfilt package tarball into the folder prefix
 %   (its own package lists there, so the user's packages are not touched),
-%   loads it and calls both commands and their help from there.  Ends
-%   Octave with exit code 1 on the first failure.
+%   loads it, calls both commands and their help from there, and runs the
+%   help files' built-in tests with `pkg test matxfilt`.  Ends Octave with
+%   exit code 1 on the first failure.
 try
     run_checks(tarball, prefix);
 catch err
@@ -53,6 +54,16 @@ for cmd = {'fillVoids', 'greyDilate'}
            sprintf('help %s gives no help text', cmd{1}));
 end
 pkg('unload', 'matxfilt');
+
+% pkg test prints its summary and returns nothing: the counts are read
+% from the summary.
+report = evalc('pkg(''test'', ''matxfilt'')');
+disp(report);
+passed = regexp(report, 'PASS\s+(\d+)', 'tokens', 'once');
+failed = regexp(report, 'FAIL\s+(\d+)', 'tokens', 'once');
+expect(~isempty(passed) && ~isempty(failed), 'pkg test printed no summary');
+expect(str2double(passed{1}) > 0, 'pkg test ran no tests');
+expect(str2double(failed{1}) == 0, sprintf('pkg test: %s tests failed', failed{1}));
 end
 
 function expect(ok, what)

@@ -88,21 +88,3 @@ P(~(I > 0)) = 0;
 k = ones(side);
 A = conv2(P, k, 'same') ./ conv2(double(I > 0), k, 'same');
 end
-
-function best = best_time(call)
-% Best of up to five runs; slow calls stop repeating once they have taken
-% five seconds in all.
-best = Inf;
-spent = 0;
-for r = 1:5
-    t0 = tic;
-    result = call(); %#ok<NASGU>
-    t = toc(t0);
-    clear result;
-    best = min(best, t);
-    spent = spent + t;
-    if spent > 5
-        break;
-    end
-end
-end

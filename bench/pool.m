@@ -37,7 +37,7 @@ workers = [1 2 4 8];
 
 fprintf('Stacks of %d frames of %d x %d; %d processors online.\n', size(S, 3), ...
         size(S, 1), size(S, 2), nproc());
-fprintf('Frames per second (in brackets: times one process).\n\n');
+fprintf('Frames per second (in brackets: over those of one call on the stack).\n\n');
 fprintf('| call | frames | one call on the stack | 1 process |%s\n', ...
         sprintf(' %d processes |', workers(2:end)));
 fprintf('|---|---|---:|%s\n', repmat('---:|', 1, numel(workers)));
@@ -56,7 +56,7 @@ for r = 1:size(rows, 1)
         fps(w) = count / best_time(@() parcellfun(n, each, frames, ...
                  'UniformOutput', false, 'VerboseLevel', 0));
     end
-    cells = arrayfun(@(f) sprintf(' %.0f (%.2f) |', f, f / fps(1)), fps, ...
+    cells = arrayfun(@(f) sprintf(' %.0f (%.2f) |', f, f / whole), fps, ...
                      'UniformOutput', false);
     fprintf('| %s | %s | %.0f |%s\n', rows{r, 1}, rows{r, 2}, whole, [cells{:}]);
 end

@@ -10,20 +10,22 @@
 %   Positive values are replaced by their neighbourhood mean as well, so
 %   the whole surface is smoothed, not only its gaps.
 %
-%   Neighbourhood: a square of side 2*floor(round(size)/2)+1, where
-%   round(size) adds 0.5 and drops the fraction toward zero.  Odd sides are
-%   kept and even sides widen to the next odd side:
+%   Neighbourhood: a square of side 2*fix(fix(size+0.5)/2)+1, where fix
+%   drops the fraction toward zero.  Odd sides are kept and even sides
+%   widen to the next odd side:
 %       size 3 or 2.5 -> side 3      size 4 -> side 5      size 5 -> side 5
 %       size 1, 0 or -2 -> side 1 (each positive value stays, voids are 0)
-%   Sizes of -2.5 and below, NaN, +Inf, -Inf and sizes beyond the 32-bit
-%   int range (such as 3e9) give A all zeros.
+%   Every size above -2.5 and below 1.5 gives side 1.  Sizes of -2.5 and
+%   below (a side below 1), NaN, +Inf, -Inf and sizes beyond the 32-bit int
+%   range (such as 3e9) give A all zeros.
 %
 %   Inputs:
 %     I     full, real double matrix (M x N), or an N-D array whose M x N
 %           pages are filled one by one, each on its own.  Empty I gives
 %           an empty A of the same shape.
 %     size  neighbourhood size: a non-empty numeric, logical or char value;
-%           only its first element is used.
+%           only its first element is used (of a sparse size, its first
+%           nonzero, or 0 when it has none).
 %
 %   Output:
 %     A     real double array of the dimensions of I.  I is not changed.

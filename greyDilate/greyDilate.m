@@ -1,11 +1,11 @@
 %GREYDILATE Grey-scale dilation of an image with a flat square window.
 %   A = greyDilate(I, size) returns a matrix A of the shape of I in which
 %   every interior element is the largest value of I in a square window of
-%   side round(size) placed over it; a band of side elements along every
+%   side fix(size+0.5) placed over it; a band of side elements along every
 %   edge of A stays 0.
 %
-%   Window: side = round(size), which adds 0.5 and drops the fraction
-%   toward zero (2.5 -> 3, 2.4 -> 2, 0.4 -> 0).  For odd sides the window is
+%   Window: side = fix(size+0.5), where fix drops the fraction toward zero
+%   (2.5 -> 3, 2.4 -> 2, 0.4 -> 0, -0.7 -> 0).  For odd sides the window is
 %   centred on its element; an even side reaches one element more up and
 %   left than down and right (side 4 covers rows i-2..i+1, columns
 %   j-2..j+1).  A side of 0 or less (size below 0.5, NaN, +-Inf, sizes
@@ -24,7 +24,8 @@
 %           pages are filtered one by one, each on its own.  Empty I gives
 %           an empty A of the same shape.
 %     size  window side: a non-empty numeric, logical or char value; only
-%           its first element is used.
+%           its first element is used (of a sparse size, its first nonzero,
+%           or 0 when it has none).
 %
 %   Output:
 %     A     real double array of the dimensions of I.  I is not changed.

@@ -1,8 +1,9 @@
 # How a plug-in is built for its hosts.
 #
-#   matx_add_plugin(NAME <command> SOURCES <files...> [OUTPUT_DIR <dir>])
+#   matx_add_plugin(NAME <command> [SOURCES <files...>] [OUTPUT_DIR <dir>])
 #
-# makes, from the same sources:
+# makes, from the same sources (without SOURCES: the lists "<command> mex",
+# "<command> kernel", "library" and "plugin" of sources.txt):
 #   <command>_octave  -> build/<command>.mex for GNU Octave (when mkoctfile is found)
 #   <command>_matlab  -> build/matlab/<command>.mexa64 / .mexmaci64 / .mexw64
 #                        for MATLAB (when MATLAB is found; FindMatlab's
@@ -53,6 +54,11 @@ function(matx_add_plugin)
   cmake_parse_arguments(P "" "NAME;OUTPUT_DIR" "SOURCES" ${ARGN})
   if(NOT P_OUTPUT_DIR)
     set(P_OUTPUT_DIR ${PROJECT_BINARY_DIR})
+  endif()
+  if(NOT P_SOURCES)
+    matx_source_list("${P_NAME} mex" entry)
+    matx_source_list("${P_NAME} kernel" kernel)
+    set(P_SOURCES ${entry} ${kernel} ${MATX_SOURCES} ${PLUGIN_SOURCES})
   endif()
   if(MKOCTFILE AND OCTAVE_INCLUDE_DIR)
     set(t ${P_NAME}_octave)

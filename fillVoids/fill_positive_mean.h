@@ -2,6 +2,7 @@
 #define FILL_POSITIVE_MEAN_H
 
 #include "matx/matx.h"
+#include "matx/mx_cpu.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -13,6 +14,37 @@ extern "C" {
  * neighbourhood holds no positive value is left as it is.  The input and the
  * output have the same shape and do not share storage. */
 void fill_positive_mean(const matx *input, matx *output, double size);
+
+/* Which way fill_positive_mean_with computes: as the data decide, or one
+ * path forced (for tests and benchmarks).  The exact paths give the bits of
+ * the straightforward loop only on data that qualify for them (positive
+ * finite values whole multiples of one power of two 2^e, fewer than 2^53
+ * units of it in all, their total finite); the others on any data. */
+typedef enum fill_path {
+    FILL_PATH_CHOSEN = 0,   /* the data decide (what fill_positive_mean does) */
+    FILL_PATH_DIRECT,       /* the straightforward loop, no scratch */
+    FILL_PATH_EXACT_BOX,    /* exact sums as sliding box sums, strip by strip */
+    FILL_PATH_EXACT_STREAM, /* exact sums streamed column by column (AVX2; else the box) */
+    FILL_PATH_BANDED,       /* ordered sums, strip by strip over all columns */
+    FILL_PATH_STREAMED      /* ordered sums streamed column by column */
+} fill_path;
+
+/* What fill_positive_mean_with may vary; fill_default_options() gives what
+ * fill_positive_mean uses.  Every choice gives the same bits. */
+typedef struct fill_options {
+    mx_vector vector;    /* the vector code (AVX2 only where the processor has it) */
+    double ring_bytes;   /* the most memory the ring of padded columns of a
+                          * streamed path may take (its strips are sized to it) */
+    double bypass_bytes; /* outputs larger than this are written with stores
+                          * that bypass the cache (AVX2) */
+    fill_path path;
+} fill_options;
+
+fill_options fill_default_options(void);
+
+/* fill_positive_mean with these options (NULL: the defaults). */
+void fill_positive_mean_with(const matx *input, matx *output, double size,
+                             const fill_options *options);
 
 #ifdef __cplusplus
 }

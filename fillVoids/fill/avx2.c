@@ -1,0 +1,249 @@
+/* The AVX2 column kernels of the streamed paths (fill_ops_avx2): blocks of
+ * WIDE_LANES rows in eight 4-double registers, masked quotient stores, and
+ * stores that bypass the cache for outputs far larger than it (an output is
+ * then not read in just to be overwritten).  The same additions in the same
+ * order as the portable kernels of stream.c, so the same bits; the streamed
+ * exact mean (exact_stream.c) only runs with these. */
+#include "fillVoids/fill/fill_paths.h"
+
+#if MX_HAVE_AVX2
+
+#include <immintrin.h>
+
+#define WIDE_LANES FILL_WIDE_LANES
+#define TARGET MX_TARGET_AVX2
+
+/* Output rows i0..i0+WIDE_LANES-1 of one output column whose clipped
+ * columns are col[0..nm-1], each lane in the order of the straightforward
+ * loop, written out in 4-double registers (left to itself the compiler
+ * vectorises across the columns here). */
+static FILL_NOINLINE TARGET void lane_block_cols(const double *const *col, ptrdiff_t nm,
+                                                 ptrdiff_t i0, ptrdiff_t dk_lo, ptrdiff_t dk_hi,
+                                                 double *s)
+{
+    __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0,
+            a7 = a0;
+    for (ptrdiff_t dk = dk_lo; dk <= dk_hi; dk++)
+        for (ptrdiff_t m = 0; m < nm; m++) {
+            const double *q = col[m] + i0 + dk;
+            a0 = _mm256_add_pd(a0, _mm256_loadu_pd(q));
+            a1 = _mm256_add_pd(a1, _mm256_loadu_pd(q + 4));
+            a2 = _mm256_add_pd(a2, _mm256_loadu_pd(q + 8));
+            a3 = _mm256_add_pd(a3, _mm256_loadu_pd(q + 12));
+            a4 = _mm256_add_pd(a4, _mm256_loadu_pd(q + 16));
+            a5 = _mm256_add_pd(a5, _mm256_loadu_pd(q + 20));
+            a6 = _mm256_add_pd(a6, _mm256_loadu_pd(q + 24));
+            a7 = _mm256_add_pd(a7, _mm256_loadu_pd(q + 28));
+        }
+    _mm256_storeu_pd(s, a0);
+    _mm256_storeu_pd(s + 4, a1);
+    _mm256_storeu_pd(s + 8, a2);
+    _mm256_storeu_pd(s + 12, a3);
+    _mm256_storeu_pd(s + 16, a4);
+    _mm256_storeu_pd(s + 20, a5);
+    _mm256_storeu_pd(s + 24, a6);
+    _mm256_storeu_pd(s + 28, a7);
+}
+
+/* The masked quotient store of four lanes: o[l] = s[l] / c[l] where
+ * c[l] > 0 and lane l is on in `lanes`; with `bypass` (o 32-byte aligned),
+ * four written lanes go past the cache. */
+FILL_INLINE TARGET void store4(double *o, __m256d s, __m256d c, __m256i lanes, int bypass)
+{
+    __m256d q = _mm256_div_pd(s, c);
+    __m256d gt = _mm256_cmp_pd(c, _mm256_setzero_pd(), _CMP_GT_OQ);
+    if (bypass && _mm256_movemask_pd(gt) == 15)
+        _mm256_stream_pd(o, q);
+    else
+        _mm256_maskstore_pd(o, _mm256_and_si256(_mm256_castpd_si256(gt), lanes), q);
+}
+
+/* Lanes l with lo <= l < hi on. */
+FILL_INLINE TARGET __m256i lanes_between(ptrdiff_t lo, ptrdiff_t hi)
+{
+    const __m256i idx = _mm256_set_epi64x(3, 2, 1, 0);
+    return _mm256_andnot_si256(_mm256_cmpgt_epi64(_mm256_set1_epi64x(lo), idx),
+                               _mm256_cmpgt_epi64(_mm256_set1_epi64x(hi), idx));
+}
+
+/* fill_ops.quotients: o[i] = s[i] / n[i] where n[i] > 0, for i in 0..len-1;
+ * nothing else is written.  With `bypass`, the runs of four from the first
+ * 32-byte boundary on go past the cache.  (The caller fences.) */
+static FILL_NOINLINE TARGET void quotients(const double *s, const double *n, double *o,
+                                           ptrdiff_t len, int bypass)
+{
+    const __m256i all = _mm256_set1_epi64x(-1);
+    if (len < 4) {
+        fill_quotients(s, n, o, len);
+        return;
+    }
+    ptrdiff_t i = 0;
+    if (bypass) {
+        /* Up to the first 32-byte boundary: lanes 0..h-1 of one vector. */
+        ptrdiff_t h = (ptrdiff_t)((32 - ((uintptr_t)o & 31)) & 31) / (ptrdiff_t)sizeof(double);
+        if (h > 0)
+            store4(o, _mm256_loadu_pd(s), _mm256_loadu_pd(n), lanes_between(0, h), 0);
+        i = h;
+    }
+    for (; i + 4 <= len; i += 4)
+        store4(o + i, _mm256_loadu_pd(s + i), _mm256_loadu_pd(n + i), all, bypass);
+    /* The rest: the last four elements, lanes from i on (the others were
+     * written already, with the same values). */
+    if (i < len)
+        store4(o + len - 4, _mm256_loadu_pd(s + len - 4), _mm256_loadu_pd(n + len - 4),
+               lanes_between(i - (len - 4), 4), 0);
+}
+
+static TARGET void fence(void)
+{
+    _mm_sfence();
+}
+
+/* fill_ops.stream_column: the sums of the whole column go to `sums` (the
+ * strip's rows, rounded up to whole blocks), then the quotients in one
+ * sweep. */
+static FILL_NOINLINE TARGET void stream_column(const double *const *col, ptrdiff_t nm,
+                                               const double *cnt, double *o, ptrdiff_t rows,
+                                               int hr, ptrdiff_t r0, ptrdiff_t r1, double *sums,
+                                               int bypass)
+{
+    for (ptrdiff_t i0 = r0; i0 < r1; i0 += WIDE_LANES) {
+        ptrdiff_t dk_lo = -(ptrdiff_t)hr > -(i0 + WIDE_LANES - 1) ? -(ptrdiff_t)hr : -(i0 + WIDE_LANES - 1);
+        ptrdiff_t dk_hi = (ptrdiff_t)hr < rows - 1 - i0 ? (ptrdiff_t)hr : rows - 1 - i0;
+        lane_block_cols(col, nm, i0, dk_lo, dk_hi, sums + (i0 - r0));
+    }
+    quotients(sums, cnt, o + r0, r1 - r0, bypass);
+}
+
+static FILL_NOINLINE TARGET void pad_column(const double *restrict x, double *restrict p,
+                                            double *restrict f, ptrdiff_t lo, ptrdiff_t a,
+                                            ptrdiff_t b, ptrdiff_t hi)
+{
+    fill_pad_column(x, p, f, lo, a, b, hi);
+}
+
+/* fill_ops.vertical_sums, WIDE_LANES rows at a time, the window's move in
+ * the same sweep.  Used for counts (small whole numbers), and by the exact
+ * mean for its sums as well: exact in any order either way. */
+static FILL_NOINLINE TARGET void vertical_sums(const double *f, int hr, ptrdiff_t n, double *v,
+                                               double *acc, const double *vo)
+{
+    for (ptrdiff_t i0 = 0; i0 < n; i0 += WIDE_LANES) {
+        __m256d a[WIDE_LANES / 4];
+        for (int g = 0; g < WIDE_LANES / 4; g++)
+            a[g] = _mm256_setzero_pd();
+        for (ptrdiff_t dk = -hr; dk <= hr; dk++)
+            for (int g = 0; g < WIDE_LANES / 4; g++)
+                a[g] = _mm256_add_pd(a[g], _mm256_loadu_pd(f + i0 + dk + 4 * g));
+        for (int g = 0; g < WIDE_LANES / 4; g++) {
+            double *c = acc + i0 + 4 * g;
+            __m256d t = _mm256_add_pd(_mm256_loadu_pd(c), a[g]);
+            if (vo)
+                t = _mm256_sub_pd(t, _mm256_loadu_pd(vo + i0 + 4 * g));
+            _mm256_storeu_pd(v + i0 + 4 * g, a[g]);
+            _mm256_storeu_pd(c, t);
+        }
+    }
+}
+
+/* fill_ops.vertical_slide: the vertical sums of two padded columns (fp:
+ * positive finite parts, fc: indicators) for the taller neighbourhoods of
+ * the exact mean, sliding down the rows instead of added directly: O(1) per
+ * row whatever hr.  The four-row sums Q[s] = f[s-3] + f[s-2] + f[s-1] + f[s]
+ * are made first (into qp, qc); then, four rows at a time,
+ *
+ *     v[t..t+3] = v[t-4..t-1] + (Q[t+hr..t+hr+3] - Q[t-hr-1..t-hr+2])
+ *
+ * e.g. hr = 7, the lane of row t: rows t-7..t+7 = rows t-11..t+3 (the lane's
+ * last value) + rows t+4..t+7 - rows t-11..t-8.  The first four rows are
+ * added directly.  The window's move is folded in as in vertical_sums
+ * (sum += v - vo), and so are the quotients of the finished window, output
+ * column o (rows 0..n-1; none when o is NULL; with `bypass`, runs of four
+ * past the cache as in quotients).  The steps of four start a row or three
+ * early where that puts o + t on a 32-byte boundary: rows -3..-1 and
+ * n..n+3 of vp, vc, sum and cnt are scratch then (FILL_SLIDE_SPARE; their
+ * lanes are never stored to o).  The next input column (`next`) is fetched
+ * meanwhile.  Every value here is a sum of some of the column's values, or
+ * the difference of two: exact under the shortcut, and exact for the
+ * indicators always (small whole numbers). */
+static FILL_NOINLINE TARGET void vertical_slide(const double *fp, const double *fc, int hr,
+                                                ptrdiff_t n, double *restrict qp,
+                                                double *restrict qc, double *restrict vp,
+                                                double *restrict vc, double *restrict sum,
+                                                double *restrict cnt, const double *vpo,
+                                                const double *vco, const double *next, double *o,
+                                                int bypass)
+{
+    const __m256i all = _mm256_set1_epi64x(-1);
+    ptrdiff_t t0 = 0;
+    if (bypass && ((uintptr_t)o & 7) == 0)
+        t0 = -(ptrdiff_t)(((uintptr_t)o >> 3) & 3);
+    else
+        bypass = 0;
+    const ptrdiff_t q0 = t0 - hr - 1;
+    /* Q over rows q0 .. n+hr+2 (what the loop below reads), Q[s] at q[s - q0]. */
+    for (ptrdiff_t s = q0; s < n + hr + 3; s += 4) {
+        const double *p = fp + s, *c = fc + s;
+        __m256d a = _mm256_add_pd(_mm256_add_pd(_mm256_loadu_pd(p - 3), _mm256_loadu_pd(p - 2)),
+                                  _mm256_add_pd(_mm256_loadu_pd(p - 1), _mm256_loadu_pd(p)));
+        __m256d b = _mm256_add_pd(_mm256_add_pd(_mm256_loadu_pd(c - 3), _mm256_loadu_pd(c - 2)),
+                                  _mm256_add_pd(_mm256_loadu_pd(c - 1), _mm256_loadu_pd(c)));
+        _mm256_storeu_pd(qp + (s - q0), a);
+        _mm256_storeu_pd(qc + (s - q0), b);
+    }
+    __m256d sp = _mm256_setzero_pd(), sc = sp;
+    for (ptrdiff_t dk = -hr; dk <= hr; dk++) {
+        sp = _mm256_add_pd(sp, _mm256_loadu_pd(fp + t0 + dk));
+        sc = _mm256_add_pd(sc, _mm256_loadu_pd(fc + t0 + dk));
+    }
+    /* Entering rows end at t+hr, leaving ones at t-hr-1. */
+    const double *qpn = qp + hr - q0, *qcn = qc + hr - q0, *qpo = qp - q0 - hr - 1,
+                 *qco = qc - q0 - hr - 1;
+    for (ptrdiff_t t = t0; t < n; t += 4) {
+        if ((t & 4) == 0)
+            _mm_prefetch((const char *)(next + (t < 0 ? 0 : t)), _MM_HINT_T0);
+        if (t > t0) {
+            sp = _mm256_add_pd(sp, _mm256_sub_pd(_mm256_loadu_pd(qpn + t), _mm256_loadu_pd(qpo + t)));
+            sc = _mm256_add_pd(sc, _mm256_sub_pd(_mm256_loadu_pd(qcn + t), _mm256_loadu_pd(qco + t)));
+        }
+        __m256d ts = _mm256_add_pd(_mm256_loadu_pd(sum + t), sp);
+        __m256d tc = _mm256_add_pd(_mm256_loadu_pd(cnt + t), sc);
+        if (vpo) {
+            ts = _mm256_sub_pd(ts, _mm256_loadu_pd(vpo + t));
+            tc = _mm256_sub_pd(tc, _mm256_loadu_pd(vco + t));
+        }
+        _mm256_storeu_pd(vp + t, sp);
+        _mm256_storeu_pd(vc + t, sc);
+        _mm256_storeu_pd(sum + t, ts);
+        _mm256_storeu_pd(cnt + t, tc);
+        if (!o)
+            continue; /* not a finished window yet */
+        if (t >= 0 && t + 4 <= n)
+            store4(o + t, ts, tc, all, bypass);
+        else /* lanes of rows 0..n-1 only */
+            store4(o + t, ts, tc, lanes_between(-t, n - t), 0);
+    }
+}
+
+/* fill_ops.exact_column: one input column of the streamed exact mean, its
+ * positive finite part p and indicators c over the rows a..b-1 (zeros on
+ * lo..a-1 and b..hi-1, p and c indexed by matrix row), and the statistics
+ * of the strip rows r0..r1-1, as the box pass gathers them. */
+static FILL_NOINLINE TARGET void exact_column(const double *restrict x, double *restrict p,
+                                              double *restrict c, ptrdiff_t lo, ptrdiff_t a,
+                                              ptrdiff_t b, ptrdiff_t hi, ptrdiff_t r0,
+                                              ptrdiff_t r1, double k, double *restrict ssum,
+                                              double *restrict sflag)
+{
+    for (ptrdiff_t t = lo; t < a; t++)
+        p[t] = c[t] = 0.0;
+    fill_finite_part(x + a, b - a, p + a, c + a);
+    for (ptrdiff_t t = b; t < hi; t++)
+        p[t] = c[t] = 0.0;
+    fill_scan_rows(x + r0, p + r0, r1 - r0, k, ssum, sflag);
+}
+
+const fill_ops fill_ops_avx2 = {pad_column,   vertical_sums,  stream_column, fence,
+                                exact_column, vertical_slide, quotients};
+
+#endif

@@ -1,0 +1,173 @@
+/* The banded general path: the ordered sums, strip of rows by strip over all
+ * columns, for neighbourhoods so large that whole bands of rows (columns)
+ * share one clipped range.
+ *
+ * The positive part of the input (x > 0 ? x : +0) is copied into columns
+ * padded with LANES-1 zero rows above and below.  One block computes output
+ * rows i..i+LANES-1 of one column j, each lane with its own running sum; for
+ * every row offset dk (top to bottom) and every column m (left to right)
+ * lane l adds P[m][i+l+dk]:
+ *
+ *     padded column m          dk runs over the union of the lanes'
+ *       0  0  0   <- pad       clipped ranges; a lane whose own range is
+ *       x0 x1 ..               shorter reads padding there, and adding
+ *       .. .. ..               +0.0 to a sum that is >= +0 changes no bit
+ *       0  0  0   <- pad
+ *     lanes l = 0..LANES-1 read LANES consecutive doubles: one vector load
+ *
+ * Columns are clipped exactly (the lanes share j).  The counts come from the
+ * box pass (FILL_BOX_COUNT).  Rows whose clipped range is the whole column
+ * range (and likewise columns) share one neighbourhood: one of them is
+ * computed, the others copied. */
+#include "fillVoids/fill/fill_paths.h"
+
+#include <stdlib.h>
+
+#define LANES FILL_LANES
+
+/* Output rows i0..i0+LANES-1 of one output column whose clipped columns are
+ * m0..m1, each lane in the order of the straightforward loop.  p[m * stride
+ * + k] is the positive part of input (k, m), zeros beyond the rows. */
+static void lane_block(const double *p, ptrdiff_t stride, ptrdiff_t i0, ptrdiff_t dk_lo,
+                       ptrdiff_t dk_hi, ptrdiff_t m0, ptrdiff_t m1, double s[LANES])
+{
+    double acc[LANES];
+    for (int l = 0; l < LANES; l++)
+        acc[l] = 0.0;
+    for (ptrdiff_t dk = dk_lo; dk <= dk_hi; dk++) {
+        const double *q = p + m0 * stride + i0 + dk;
+        for (ptrdiff_t m = m0; m <= m1; m++, q += stride)
+            for (int l = 0; l < LANES; l++)
+                acc[l] += q[l];
+    }
+    for (int l = 0; l < LANES; l++)
+        s[l] = acc[l];
+}
+
+/* The output rows r0..r1-1: the positive part of the input rows they need,
+ * padded, and their positive indicators; the counts from the box pass; then
+ * the sums lane block by lane block.  When r0..r1-1 are all the rows and
+ * hold a full band, the band is computed once and copied. */
+static void banded_strip(const matx *in, matx *out, int hr, int hc, const fill_box *bx,
+                         ptrdiff_t r0, ptrdiff_t r1, double *counts, double *padded,
+                         double *indic)
+{
+    const ptrdiff_t rows = in->rows, cols = in->cols, pad = LANES - 1;
+    const ptrdiff_t nr = r1 - r0;
+    ptrdiff_t a = r0 - hr < 0 ? 0 : r0 - hr;
+    ptrdiff_t b = r1 + hr > rows ? rows : r1 + hr;
+    const ptrdiff_t stride = fill_odd_lines((b - a) + 2 * pad);
+    for (ptrdiff_t c = 0; c < cols; c++) {
+        double *d = padded + c * stride, *f = indic + c * stride;
+        const double *x = in->data[c] + a;
+        for (ptrdiff_t r = 0; r < pad; r++)
+            d[r] = d[pad + (b - a) + r] = 0.0;
+        for (ptrdiff_t r = 0; r < b - a; r++) {
+            d[pad + r] = x[r] > 0 ? x[r] : 0.0;
+            f[pad + r] = x[r] > 0 ? 1.0 : 0.0;
+        }
+    }
+    /* p0[m * stride + k] is the positive part of input (k, m); the box pass
+     * counts from the indicators beside it. */
+    const double *p0 = padded + pad - a;
+    const fill_counting counting = {indic + pad - a, stride, counts};
+    fill_box_pass(in, out, hr, hc, FILL_BOX_COUNT, bx, &counting, NULL, r0, r1);
+
+    /* Rows (columns) inside the full band all share one neighbourhood row
+     * range (column range): compute the first of them, copy it to the rest. */
+    ptrdiff_t rb_lo, rb_hi, cb_lo, cb_hi;
+    fill_full_band(rows, hr, &rb_lo, &rb_hi);
+    fill_full_band(cols, hc, &cb_lo, &cb_hi);
+    ptrdiff_t row_end[2], row_start[2], col_start[2], col_end[2];
+    int nrr = 1, ncr = 1;
+    row_start[0] = r0;
+    row_end[0] = r1;
+    if (rb_lo < rb_hi && r0 == 0 && r1 == rows) {
+        row_end[0] = rb_lo + 1;
+        row_start[1] = rb_hi + 1;
+        row_end[1] = rows;
+        nrr = 2;
+    }
+    col_start[0] = 0;
+    col_end[0] = cols;
+    if (cb_lo < cb_hi) {
+        col_end[0] = cb_lo + 1;
+        col_start[1] = cb_hi + 1;
+        col_end[1] = cols;
+        ncr = 2;
+    }
+
+    double s[LANES];
+    for (int rr = 0; rr < nrr; rr++) {
+        for (ptrdiff_t i0 = row_start[rr]; i0 < row_end[rr]; i0 += LANES) {
+            ptrdiff_t nl = row_end[rr] - i0 < LANES ? row_end[rr] - i0 : LANES;
+            /* Union of the lanes' clipped row offsets; padding absorbs the
+             * rest. */
+            ptrdiff_t dk_lo = -(ptrdiff_t)hr > -(i0 + LANES - 1) ? -(ptrdiff_t)hr : -(i0 + LANES - 1);
+            ptrdiff_t dk_hi = (ptrdiff_t)hr < rows - 1 - i0 ? (ptrdiff_t)hr : rows - 1 - i0;
+            for (int cr = 0; cr < ncr; cr++) {
+                for (ptrdiff_t j = col_start[cr]; j < col_end[cr]; j++) {
+                    ptrdiff_t m0 = j - hc < 0 ? 0 : j - hc;
+                    ptrdiff_t m1 = j + hc > cols - 1 ? cols - 1 : j + hc;
+                    lane_block(p0, stride, i0, dk_lo, dk_hi, m0, m1, s);
+                    const double *cnt = counts + j * nr + (i0 - r0);
+                    double *o = out->data[j] + i0;
+                    if (nl == LANES)
+                        fill_lane_store(s, cnt, o, LANES); /* vector code, constant width */
+                    else
+                        fill_lane_store(s, cnt, o, (int)nl);
+                }
+            }
+        }
+    }
+    /* Copies: first the band columns (computed rows), then the band rows
+     * (every column).  An element is written exactly when its
+     * representative's count is positive, which is its own count. */
+    if (ncr == 2) {
+        const double *cnt = counts + cb_lo * nr - r0;
+        const double *src = out->data[cb_lo];
+        for (ptrdiff_t j = cb_lo + 1; j <= cb_hi; j++) {
+            double *o = out->data[j];
+            for (int rr = 0; rr < nrr; rr++)
+                for (ptrdiff_t i = row_start[rr]; i < row_end[rr]; i++)
+                    if (cnt[i] > 0)
+                        o[i] = src[i];
+        }
+    }
+    if (nrr == 2) {
+        for (ptrdiff_t j = 0; j < cols; j++) {
+            double *o = out->data[j];
+            if (counts[j * nr + rb_lo] > 0)
+                for (ptrdiff_t i = rb_lo + 1; i <= rb_hi; i++)
+                    o[i] = o[rb_lo];
+        }
+    }
+}
+
+/* One strip for all rows when they hold a full band, else strips of at
+ * least BANDED_STRIP rows (and 4 hr, so the overlap costs little). */
+int fill_banded(const matx *in, matx *out, int hr, int hc, const fill_box *bx)
+{
+    const ptrdiff_t rows = in->rows, cols = in->cols;
+    ptrdiff_t rb_lo, rb_hi;
+    fill_full_band(rows, hr, &rb_lo, &rb_hi);
+    ptrdiff_t rg = rb_lo < rb_hi ? rows
+                                 : (FILL_BANDED_STRIP > 4 * (ptrdiff_t)hr ? FILL_BANDED_STRIP
+                                                                          : 4 * (ptrdiff_t)hr);
+    rg = rg < rows ? rg : rows;
+    ptrdiff_t ph = rg + 2 * (ptrdiff_t)hr < rows ? rg + 2 * (ptrdiff_t)hr : rows;
+    double *counts = malloc(sizeof(double) * (size_t)rg * (size_t)cols);
+    size_t np = (size_t)fill_odd_lines(ph + 2 * (LANES - 1)) * (size_t)cols;
+    double *padded = malloc(sizeof(double) * 2 * np);
+    if (!counts || !padded) {
+        free(counts);
+        free(padded);
+        return 0;
+    }
+    for (ptrdiff_t r0 = 0; r0 < rows; r0 += rg)
+        banded_strip(in, out, hr, hc, bx, r0, r0 + rg < rows ? r0 + rg : rows, counts, padded,
+                     padded + np);
+    free(counts);
+    free(padded);
+    return 1;
+}

@@ -1,0 +1,32 @@
+/* The straightforward loop: output (i, j) is the mean of the strictly
+ * positive inputs in rows i-half..i+half and columns j-half..j+half clipped
+ * to the matrix, summed as one running double in the order rows top to
+ * bottom, columns left to right.  It defines the bits every other path
+ * gives; the dispatcher runs it when scratch memory cannot be had, since it
+ * needs none. */
+#include "fillVoids/fill/fill_paths.h"
+
+void fill_direct(const matx *in, matx *out, int half)
+{
+    ptrdiff_t rows = in->rows, cols = in->cols;
+    for (ptrdiff_t i = 0; i < rows; i++) {
+        ptrdiff_t k0 = i - half < 0 ? 0 : i - half;
+        ptrdiff_t k1 = i + half > rows - 1 ? rows - 1 : i + half;
+        for (ptrdiff_t j = 0; j < cols; j++) {
+            ptrdiff_t m0 = j - half < 0 ? 0 : j - half;
+            ptrdiff_t m1 = j + half > cols - 1 ? cols - 1 : j + half;
+            double sum = 0.0;
+            int count = 0;
+            for (ptrdiff_t k = k0; k <= k1; k++)
+                for (ptrdiff_t m = m0; m <= m1; m++) {
+                    double x = in->data[m][k];
+                    if (x > 0) {
+                        sum += x;
+                        count++;
+                    }
+                }
+            if (count > 0)
+                out->data[j][i] = sum / count;
+        }
+    }
+}

@@ -1,0 +1,100 @@
+/* The exact mean streamed like the general path (with the AVX2 kernels
+ * only: with the portable code the box pass is faster).
+ *
+ * Each input column's positive finite part p and its indicators c (padded
+ * with zeros) enter; their vertical sums over rows i-hr..i+hr go into a
+ * ring of 2 hc + 2 slots, and the window sums S and C slide along the
+ * columns, whole columns at a time (contiguous, vector code):
+ *
+ *     S_j = S_{j-1} + V(column j+hc) - V(column j-hc-1),  out = S_j / C_j
+ *
+ * The pass reads every input column once, front to back.  Up to
+ * FILL_EXACT_DIRECT_HALF the vertical sums are added directly; taller
+ * neighbourhoods slide them down the column four rows at a time (O(1) per
+ * row), in the same loop that moves the window and writes the quotients,
+ * with strips of up to FILL_EXACT_SLIDE_STRIP rows.  Under the unit test
+ * (units.c) every one of these sums is exact, so this order gives the same
+ * bits as any other.  The statistics are gathered as the box pass does
+ * (each value once, from its strip's rows). */
+#include "fillVoids/fill/fill_paths.h"
+
+#include <stdlib.h>
+
+#define WIDE_LANES FILL_WIDE_LANES
+#define SPARE FILL_SLIDE_SPARE
+
+int fill_exact_stream(const matx *in, matx *out, int hr, int hc, const fill_ops *ops,
+                      const fill_options *opt, fill_stats *st)
+{
+    if (!ops->exact_column)
+        return 0;
+    const ptrdiff_t rows = in->rows, cols = in->cols, pad = WIDE_LANES - 1;
+    const ptrdiff_t ring = 2 * (ptrdiff_t)hc + 2, edge = hr + pad;
+    const int slide = hr > FILL_EXACT_DIRECT_HALF;
+    /* An output of more than bypass_bytes is written past the cache. */
+    const int bypass = (double)rows * (double)cols * sizeof(double) > opt->bypass_bytes;
+    ptrdiff_t fit = (ptrdiff_t)opt->ring_bytes / (ptrdiff_t)(2 * sizeof(double)) / ring - 2 * edge;
+    if (slide) {
+        fit = (ptrdiff_t)(FILL_EXACT_SLIDE_RING_TIMES * opt->ring_bytes / (2 * sizeof(double)) /
+                          (double)ring) -
+              WIDE_LANES - 2 * SPARE;
+        fit = fit < FILL_EXACT_SLIDE_STRIP ? fit : FILL_EXACT_SLIDE_STRIP;
+    }
+    const ptrdiff_t strip = fill_stream_strip(fit, hr, rows);
+    /* SPARE rows before and after each vertical-sum array. */
+    const ptrdiff_t slot = fill_odd_lines(strip + 2 * edge);
+    const ptrdiff_t vslot = fill_odd_lines(strip + WIDE_LANES + 2 * SPARE);
+    /* Ring slots of vertical sums (p) and counts (c), S, C, the statistics
+     * per strip row, the padded p and c of the entering column, and the
+     * four-row sums of the sliding form. */
+    double *mem = calloc((size_t)(2 * ring * vslot + 4 * vslot + 4 * slot + 2 * SPARE), sizeof(double));
+    if (!mem)
+        return 0;
+    double *vps = mem + SPARE, *vcs = vps + ring * vslot, *sum = vcs + ring * vslot, *cnt = sum + vslot;
+    double *ssum = cnt + vslot, *sflag = ssum + vslot, *pp = sflag + vslot, *pc = pp + slot;
+    double *qp = pc + slot, *qc = qp + slot;
+    const double k = st->round_unit;
+    for (ptrdiff_t r0 = 0; r0 < rows; r0 += strip) {
+        const fill_strip g = fill_strip_at(r0, strip, rows, rows, hr);
+        const ptrdiff_t r1 = g.r1, nr = r1 - r0;
+        const ptrdiff_t lo = r0 - edge, hi = r1 + edge;
+        for (ptrdiff_t r = 0; r < nr; r++)
+            sum[r] = cnt[r] = ssum[r] = sflag[r] = 0.0;
+        for (ptrdiff_t c_in = 0; c_in < cols + hc; c_in++) {
+            const ptrdiff_t si = (c_in % ring) * vslot;
+            const ptrdiff_t so = ((c_in - 2 * hc - 1 + ring) % ring) * vslot;
+            const int leave = c_in - 2 * hc - 1 >= 0;
+            if (c_in < cols) {
+                double *p = pp - lo, *c = pc - lo;
+                ops->exact_column(in->data[c_in], p, c, lo, g.a, g.b, hi, r0, r1, k, ssum, sflag);
+                if (slide) {
+                    ops->vertical_slide(p + r0, c + r0, hr, nr, qp, qc, vps + si, vcs + si, sum,
+                                        cnt, leave ? vps + so : NULL, leave ? vcs + so : NULL,
+                                        in->data[c_in + 1 < cols ? c_in + 1 : c_in] + r0,
+                                        c_in >= hc ? out->data[c_in - hc] + r0 : NULL, bypass);
+                } else {
+                    ops->vertical_sums(p + r0, hr, nr, vps + si, sum, leave ? vps + so : NULL);
+                    ops->vertical_sums(c + r0, hr, nr, vcs + si, cnt, leave ? vcs + so : NULL);
+                }
+            } else if (leave) {
+                const double *po = vps + so, *co = vcs + so;
+                for (ptrdiff_t r = 0; r < nr; r++) {
+                    sum[r] -= po[r];
+                    cnt[r] -= co[r];
+                }
+            }
+            /* The sliding form wrote the quotients of its columns already. */
+            ptrdiff_t j = c_in - hc;
+            if (j >= 0 && !(slide && c_in < cols))
+                ops->quotients(sum, cnt, out->data[j] + r0, nr, bypass);
+        }
+        for (ptrdiff_t r = 0; r < nr; r++) {
+            st->sum += ssum[r];
+            st->nflag += sflag[r];
+        }
+    }
+    if (bypass)
+        ops->fence();
+    free(mem);
+    return 1;
+}

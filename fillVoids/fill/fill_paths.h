@@ -1,0 +1,305 @@
+/* The contract between the paths of fill_positive_mean (the map is in
+ * fillVoids/fill_positive_mean.c).
+ *
+ * Every path computes output (i, j) as the straightforward loop does, or
+ * gives the same bits by a route that is exact.  And every path keeps one
+ * invariant the dispatcher relies on:
+ *
+ *     which elements are written depends on the counts only
+ *
+ * (an element is written exactly when its neighbourhood holds a positive
+ * value; the counts are small whole numbers, exact in any order).  So when
+ * the optimistic exact pass turns out not to qualify, another path rewrites
+ * the very same elements and no trace of the first is left.
+ *
+ * Here: the tunables (FILL_...), the records the paths pass (a strip of
+ * rows, the statistics of the unit check, the box pass's scratch), the
+ * column kernels several paths share, the table of operations that holds
+ * the portable or the AVX2 variants, and each path's entry. */
+#ifndef FILL_PATHS_H
+#define FILL_PATHS_H
+
+#include <float.h>
+#include <math.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#include "fillVoids/fill_positive_mean.h"
+#include "matx/mx_cpu.h"
+
+/* ---- tunables ------------------------------------------------------------ */
+
+/* Output columns the box pass finishes together (independent running sums). */
+#define FILL_GROUP 4
+/* Output rows one block of the general path computes side by side, and of
+ * one wide block (AVX2). */
+#define FILL_LANES 16
+#define FILL_WIDE_LANES (2 * FILL_LANES)
+/* Output rows per strip of the banded general path (at least). */
+#define FILL_BANDED_STRIP 256
+/* Up to this half-height the streamed exact mean adds its vertical sums
+ * directly (like the general path); beyond, they slide down the column. */
+#define FILL_EXACT_DIRECT_HALF 3
+/* Beyond that half-height: the most rows per strip, and how many times the
+ * ring memory of the general path its ring of vertical sums may take.  Long
+ * strips keep each input column read front to back in one go, which matters
+ * more than keeping the ring in the nearest cache. */
+#define FILL_EXACT_SLIDE_STRIP 4096
+#define FILL_EXACT_SLIDE_RING_TIMES 32.0
+/* Spare rows before and after each vertical-sum array of the sliding form
+ * (its steps of four may start up to three rows early). */
+#define FILL_SLIDE_SPARE 4
+/* Defaults of fill_options: the ring of padded columns of the streamed
+ * general path (all 2048 rows of an image at size 3 fit), and the output
+ * size beyond which stores bypass the cache. */
+#define FILL_RING_BYTES (256.0 * 1024)
+#define FILL_BYPASS_BYTES (16.0 * 1024 * 1024)
+/* Output rows per strip of the box pass (at least); the memory its strip's
+ * working set may take; and the most memory the ring of transformed columns
+ * may take before they are recomputed instead. */
+#define FILL_BOX_STRIP 256
+#define FILL_BOX_CACHE_BYTES (1024 * 1024)
+#define FILL_BOX_RING_BYTES (1280.0 * 1024)
+/* The largest k with 2^k a finite double (1023). */
+#define FILL_MAX_EXP (DBL_MAX_EXP - 1)
+
+#define FILL_INF HUGE_VAL
+
+#if defined(__GNUC__)
+#define FILL_NOINLINE __attribute__((noinline))
+#define FILL_INLINE static inline __attribute__((always_inline))
+#else
+#define FILL_NOINLINE
+#define FILL_INLINE static inline
+#endif
+
+/* ---- records ------------------------------------------------------------- */
+
+/* Output rows r0..r1-1 of a strip and the input rows a..b-1 they read (hr
+ * more each side, clipped to the matrix of `rows` rows); fill_strip_at
+ * makes the strip of `height` rows from r0, ending at `end` at most. */
+typedef struct fill_strip {
+    ptrdiff_t r0, r1, a, b;
+} fill_strip;
+
+static inline fill_strip fill_strip_at(ptrdiff_t r0, ptrdiff_t height, ptrdiff_t end,
+                                       ptrdiff_t rows, int hr)
+{
+    fill_strip s;
+    s.r0 = r0;
+    s.r1 = r0 + height < end ? r0 + height : end;
+    s.a = r0 - hr < 0 ? 0 : r0 - hr;
+    s.b = s.r1 + hr > rows ? rows : s.r1 + hr;
+    return s;
+}
+
+/* What the optimistic exact pass learns about the positive finite inputs
+ * (fill_scan_rows gathers it). */
+typedef struct fill_stats {
+    double round_unit; /* 2^(e+52) for the guessed unit 2^e */
+    double sum;        /* their sum, order free: an estimate within 2^-21 */
+    double nflag;      /* how many are off the guessed unit, or +Inf */
+} fill_stats;
+
+/* Scratch of the box pass, sized once per call (fill_box_make). */
+typedef struct fill_box {
+    ptrdiff_t strip;       /* output rows per strip */
+    ptrdiff_t slot;        /* doubles from one ring slot to the next */
+    ptrdiff_t ring;        /* transformed columns kept (2 hc + 1 + GROUP), 0: recompute */
+    double *hsum, *hcount; /* running horizontal sums and counts */
+    double *ps, *pc;       /* transformed columns: ring slots, or enter + leave */
+    double *zero;          /* zeros: a column outside the matrix */
+    double *bs, *bc;       /* GROUP finished columns, interleaved (strip+2hr+1 rows) */
+    double *ssum, *sflag;  /* statistics per strip row */
+    double *block;         /* the one allocation behind them all */
+} fill_box;
+
+/* What the box pass adds up. */
+enum fill_box_mode {
+    FILL_BOX_MEAN,  /* write sum / count of the positive finite values, gather stats */
+    FILL_BOX_INF,   /* write +Inf where the neighbourhood holds a +Inf */
+    FILL_BOX_COUNT  /* store the count of positive values into a dense array */
+};
+
+/* The counting pass's source and destination: positive indicators of input
+ * (k, m) at ind[m * stride + k], counts of output (i, j) of the rows rb..re-1
+ * at counts[j * (re - rb) + i - rb]. */
+typedef struct fill_counting {
+    const double *ind;
+    ptrdiff_t stride;
+    double *counts;
+} fill_counting;
+
+/* ---- column kernels several paths share ----------------------------------- */
+
+/* n doubles rounded up to an odd number of 64-byte cache lines: the many
+ * columns one step reads at the same offset then do not all fall into the
+ * same cache sets (power-of-two column lengths would). */
+static inline ptrdiff_t fill_odd_lines(ptrdiff_t n)
+{
+    return ((n + 7) / 8 | 1) * 8;
+}
+
+/* The band of indices whose clipped range [i-h, i+h] covers all of 0..n-1:
+ * [lo, hi]; empty (lo >= hi: nothing to share) unless h is about n/2. */
+static inline void fill_full_band(ptrdiff_t n, ptrdiff_t h, ptrdiff_t *lo, ptrdiff_t *hi)
+{
+    *lo = n - 1 - h < 0 ? 0 : n - 1 - h;
+    *hi = h < n - 1 ? h : n - 1;
+}
+
+/* Rows per strip of a streamed path whose memory fits `fit` rows: at least
+ * 4 hr (so the overlap of 2 hr rows costs little) and 4 LANES, whole wide
+ * blocks, at most all rows. */
+static inline ptrdiff_t fill_stream_strip(ptrdiff_t fit, int hr, ptrdiff_t rows)
+{
+    ptrdiff_t least = 4 * (ptrdiff_t)hr > 4 * FILL_LANES ? 4 * (ptrdiff_t)hr : 4 * FILL_LANES;
+    ptrdiff_t strip = fit > least ? fit : least;
+    strip -= strip % FILL_WIDE_LANES;
+    return strip < rows ? strip : rows;
+}
+
+/* Rows of one input column as the exact sums add them: p the positive finite
+ * part, c 1 for each positive finite value (+Inf is counted apart). */
+FILL_INLINE void fill_finite_part(const double *restrict x, ptrdiff_t n, double *restrict p,
+                                  double *restrict c)
+{
+    for (ptrdiff_t r = 0; r < n; r++) {
+        double v = x[r];
+        int ok = (v > 0) & (v < FILL_INF);
+        p[r] = ok ? v : 0.0;
+        c[r] = ok ? 1.0 : 0.0;
+    }
+}
+
+/* Statistics of n rows of one column, one lane per row: the sum of the
+ * positive finite part p, and a flag for anything needing a closer look: p
+ * not a whole number of guessed units 2^e (adding and taking away
+ * k = 2^(e+52) rounds p to such a multiple; values of k or more may fail the
+ * test, harmlessly), or x = +Inf. */
+FILL_INLINE void fill_scan_rows(const double *restrict x, const double *restrict p, ptrdiff_t n,
+                                double k, double *restrict sum, double *restrict flag)
+{
+    for (ptrdiff_t r = 0; r < n; r++) {
+        double t = (p[r] + k) - k;
+        sum[r] += p[r];
+        flag[r] = flag[r] + (t != p[r] ? 1.0 : 0.0) + (x[r] == FILL_INF ? 1.0 : 0.0);
+    }
+}
+
+/* d[l] = s[l] / c[l] where c[l] > 0, l < n: the one rule for storing a
+ * mean (nothing is written where no positive value was seen). */
+FILL_INLINE void fill_quotients(const double *s, const double *c, double *d, ptrdiff_t n)
+{
+    for (ptrdiff_t l = 0; l < n; l++)
+        if (c[l] > 0)
+            d[l] = s[l] / c[l];
+}
+
+/* The same for nl lanes (a constant where this is inlined), the quotients
+ * all computed first and stored in one go when every count is positive:
+ * vector code. */
+FILL_INLINE void fill_lane_store(const double *s, const double *c, double *d, int nl)
+{
+    double q[FILL_WIDE_LANES];
+    int all = 1;
+    for (int l = 0; l < nl; l++) {
+        q[l] = s[l] / c[l];
+        all &= c[l] > 0;
+    }
+    if (all) {
+        for (int l = 0; l < nl; l++)
+            d[l] = q[l];
+    } else {
+        fill_quotients(s, c, d, nl);
+    }
+}
+
+/* One input column made into its padded slot for the ordered sums: the
+ * positive part p (x > 0 ? x : +0, +Inf included) and the positive
+ * indicators f over the rows a..b-1, zeros on lo..a-1 and b..hi-1 (p and f
+ * indexed by matrix row). */
+FILL_INLINE void fill_pad_column(const double *restrict x, double *restrict p, double *restrict f,
+                                 ptrdiff_t lo, ptrdiff_t a, ptrdiff_t b, ptrdiff_t hi)
+{
+    for (ptrdiff_t k = lo; k < a; k++)
+        p[k] = f[k] = 0.0;
+    for (ptrdiff_t k = a; k < b; k++) {
+        p[k] = x[k] > 0 ? x[k] : 0.0;
+        f[k] = x[k] > 0 ? 1.0 : 0.0;
+    }
+    for (ptrdiff_t k = b; k < hi; k++)
+        p[k] = f[k] = 0.0;
+}
+
+/* ---- the table of operations ---------------------------------------------- */
+
+/* The column kernels of the streamed paths in one variant (stream.c: the
+ * portable one, avx2.c: AVX2).  Chosen once per call from the options by
+ * fill_ops_for; NULL entries are paths the variant does not have. */
+typedef struct fill_ops {
+    /* fill_pad_column. */
+    void (*pad_column)(const double *x, double *p, double *f, ptrdiff_t lo, ptrdiff_t a,
+                       ptrdiff_t b, ptrdiff_t hi);
+    /* Vertical sums of one padded column f: v[i] = f[i-hr] + ... + f[i+hr]
+     * for i in 0..n-1 (rounded up to whole blocks), with the window's move
+     * folded in: acc[i] = acc[i] + v[i] - vo[i] (vo the leaving column's
+     * sums, or NULL). */
+    void (*vertical_sums)(const double *f, int hr, ptrdiff_t n, double *v, double *acc,
+                          const double *vo);
+    /* Output column o for the strip rows r0..r1-1 from its clipped padded
+     * columns col[0..nm-1] and the counts cnt (strip rows); sums is scratch
+     * of the strip's rows rounded up to whole blocks; with bypass, stores
+     * may bypass the cache (the caller fences). */
+    void (*stream_column)(const double *const *col, ptrdiff_t nm, const double *cnt, double *o,
+                          ptrdiff_t rows, int hr, ptrdiff_t r0, ptrdiff_t r1, double *sums,
+                          int bypass);
+    /* After stores that bypass the cache. */
+    void (*fence)(void);
+    /* The streamed exact mean's kernels (avx2.c), NULL without them. */
+    void (*exact_column)(const double *x, double *p, double *c, ptrdiff_t lo, ptrdiff_t a,
+                         ptrdiff_t b, ptrdiff_t hi, ptrdiff_t r0, ptrdiff_t r1, double k,
+                         double *ssum, double *sflag);
+    void (*vertical_slide)(const double *fp, const double *fc, int hr, ptrdiff_t n, double *qp,
+                           double *qc, double *vp, double *vc, double *sum, double *cnt,
+                           const double *vpo, const double *vco, const double *next, double *o,
+                           int bypass);
+    void (*quotients)(const double *s, const double *n, double *o, ptrdiff_t len, int bypass);
+} fill_ops;
+
+extern const fill_ops fill_ops_portable;
+#if MX_HAVE_AVX2
+extern const fill_ops fill_ops_avx2;
+#endif
+
+/* ---- the paths ------------------------------------------------------------ */
+
+/* direct.c: the straightforward loop; needs no memory. */
+void fill_direct(const matx *in, matx *out, int half);
+
+/* units.c: the exact unit test. */
+double fill_pow2(int k);
+int fill_log2_of_pow2(double p);
+double fill_column_unit(const double *x, ptrdiff_t n, double *sum);
+double fill_input_unit(const matx *in, double *low, ptrdiff_t n_low, int *any_inf);
+int fill_shortcut_is_exact(const matx *in, int e, double sum);
+
+/* box.c: the box pass and its scratch.  fill_box_make returns 0 when the
+ * memory cannot be had. */
+int fill_box_make(fill_box *bx, ptrdiff_t rows, int hr, int hc);
+void fill_box_free(fill_box *bx);
+void fill_box_pass(const matx *in, matx *out, int hr, int hc, int mode, const fill_box *bx,
+                   const fill_counting *counting, fill_stats *st, ptrdiff_t rb, ptrdiff_t re);
+
+/* exact_stream.c: the exact mean streamed; 0 when the variant has no such
+ * kernels or the memory cannot be had (nothing written then). */
+int fill_exact_stream(const matx *in, matx *out, int hr, int hc, const fill_ops *ops,
+                      const fill_options *opt, fill_stats *st);
+
+/* banded.c and stream.c: the ordered sums; 0 when the memory cannot be had
+ * (nothing written then). */
+int fill_banded(const matx *in, matx *out, int hr, int hc, const fill_box *bx);
+int fill_streamed(const matx *in, matx *out, int hr, int hc, const fill_ops *ops,
+                  const fill_options *opt);
+
+#endif

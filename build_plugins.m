@@ -8,9 +8,9 @@ function build_plugins(outdir)
 %   The same script runs in MATLAB and in GNU Octave.  In Octave, mex is
 %   `mkoctfile --mex`; on Linux the plug-in is linked with the version
 %   script cmake/mexFunction.map so that mexFunction is its only export.
-%   MATLAB's mex applies its own export map.  Both are compiled optimised and
-%   with -ffp-contract=off (GCC and Clang): results are defined by separate
-%   roundings of each multiply and add, never a fused multiply-add.
+%   MATLAB's mex applies its own export map.  The sources and the flags that
+%   fix the bits (GCC and Clang) come from sources.txt beside this script,
+%   the list every build reads; both are compiled optimised.
 %
 %   Example:
 %     build_plugins(tempname);   % compile into a fresh temporary folder
@@ -24,21 +24,19 @@ function build_plugins(outdir)
   end
   in_octave = exist('OCTAVE_VERSION', 'builtin') ~= 0;
 
+  manifest = regexp(fileread(fullfile(root, 'sources.txt')), '\r?\n', 'split');
+  bit_flags = source_list(manifest, 'flags');
   % The matrix-view library and the shared entry-point code go into both.
-  shared = {fullfile('matx', 'matx_views.c'), fullfile('matx', 'matx_reduce.c'), ...
-            fullfile('matx', 'matx_elementwise.c'), fullfile('plugin', 'plugin_args.c')};
-  plugins = {'fillVoids',  {fullfile('fillVoids', 'fillVoids.c'), ...
-                            fullfile('fillVoids', 'fill_positive_mean.c')};
-             'greyDilate', {fullfile('greyDilate', 'greyDilate.c'), ...
-                            fullfile('greyDilate', 'max_filter.c')}};
+  shared = [source_list(manifest, 'library'), source_list(manifest, 'plugin')];
 
-  for p = 1:size(plugins, 1)
-    name = plugins{p, 1};
-    sources = cellfun(@(f) fullfile(root, f), [plugins{p, 2}, shared], ...
-                      'UniformOutput', false);
+  names = {'fillVoids', 'greyDilate'};
+  for p = 1:numel(names)
+    name = names{p};
+    files = [source_list(manifest, [name ' mex']), source_list(manifest, [name ' kernel']), shared];
+    sources = cellfun(@(f) fullfile(root, f), files, 'UniformOutput', false);
     flags = {['-I' root]};
     if in_octave
-      flags = [flags, {'-O3', '-ffp-contract=off', '-o', fullfile(outdir, [name '.' mexext()])}];
+      flags = [flags, {'-O3'}, bit_flags, {'-o', fullfile(outdir, [name '.' mexext()])}];
       if isunix() && ~ismac()
         map = fullfile(root, 'cmake', 'mexFunction.map');
         flags = [flags, {['-Wl,--version-script=' map]}];
@@ -46,7 +44,7 @@ function build_plugins(outdir)
     else
       flags = [flags, {'-O', '-outdir', outdir, '-output', name}];
       if ~ispc()
-        flags = [flags, {'CFLAGS=$CFLAGS -ffp-contract=off'}];
+        flags = [flags, {['CFLAGS=$CFLAGS' sprintf(' %s', bit_flags{:})]}];
       end
     end
     fprintf('build_plugins: %s -> %s\n', name, outdir);
@@ -57,5 +55,24 @@ function build_plugins(outdir)
     if ~strcmp(help_file, target)
       copyfile(help_file, target);
     end
+  end
+end
+
+function items = source_list(manifest, name)
+% The items of list `name` in the lines of sources.txt: every line
+% `<name>: <items>`, items separated by spaces.
+  items = {};
+  for k = 1:numel(manifest)
+    line = strtrim(manifest{k});
+    colon = find(line == ':', 1);
+    if isempty(line) || line(1) == '#' || isempty(colon)
+      continue;
+    end
+    if strcmp(strtrim(line(1:colon-1)), name)
+      items = [items, regexp(line(colon+1:end), '\S+', 'match')];
+    end
+  end
+  if isempty(items)
+    error('build_plugins:sources', 'build_plugins: sources.txt has no list "%s"', name);
   end
 end

@@ -1,4 +1,5 @@
-/* The fast positive-mean fill against the straightforward one, bit for bit.
+/* The fast positive-mean fill against the straightforward one, bit for bit,
+ * as it ships and in each vector variant (fz_fill_variants).
  *
  * Input bytes: rows, cols, the size, then the image (fuzz_bytes.h); or a
  * marker and a large integer image, checked against exact integer window
@@ -18,6 +19,31 @@
 #include "fuzz/check_util.h"
 #include "fuzz/fuzz_bytes.h"
 #include "tests/reference/fill_positive_mean_ref.h"
+
+/* The fill as shipped (NULL options: fill_positive_mean itself), and each
+ * vector variant on strips short enough that every image has several, the
+ * AVX2 one writing past the cache at every output size. */
+#define N_VARIANTS 3
+
+static fill_options fill_variant(int v)
+{
+    fill_options o = fill_default_options();
+    o.vector = v == 1 ? MX_VECTOR_PORTABLE : MX_VECTOR_AVX2;
+    o.ring_bytes = 4096;
+    o.bypass_bytes = 0;
+    return o;
+}
+
+static const char *const variant_name[N_VARIANTS] = {"as shipped", "portable", "AVX2"};
+
+static void fill_as(int v, const matx *in, matx *out, double size)
+{
+    fill_options o = fill_variant(v);
+    if (v == 0)
+        fill_positive_mean(in, out, size);
+    else
+        fill_positive_mean_with(in, out, size, &o);
+}
 
 /* An input whose first byte is this describes a large integer image
  * (check_large_integer); any other input a small image of any values. */
@@ -86,16 +112,25 @@ static int check_large_integer(const uint8_t *data, size_t size)
 #undef AT
 
     vin = fz_columns(rows, cols, values, 0.0);
-    vfast = fz_columns(rows, cols, NULL, fz_sentinel());
-    if (!vin || !vfast)
+    if (!vin)
         goto done;
-    fill_positive_mean(vin, vfast, sz);
-    fz_gather(vin, after);
-    fz_gather(vfast, fast);
-    failed = fz_same_bits("fill_positive_mean output", expected, fast, (size_t)rows, (size_t)cols)
-           | fz_same_bits("fill_positive_mean input", values, after, (size_t)rows, (size_t)cols);
-    if (failed)
-        fprintf(stderr, "  integer image %d x %d, size %.17g\n", rows, cols, sz);
+    failed = 0;
+    for (int v = 0; v < N_VARIANTS && !failed; v++) {
+        fz_free_columns(vfast);
+        vfast = fz_columns(rows, cols, NULL, fz_sentinel());
+        if (!vfast) {
+            failed = 1;
+            goto done;
+        }
+        fill_as(v, vin, vfast, sz);
+        fz_gather(vin, after);
+        fz_gather(vfast, fast);
+        failed = fz_same_bits("fill_positive_mean output", expected, fast, (size_t)rows, (size_t)cols)
+               | fz_same_bits("fill_positive_mean input", values, after, (size_t)rows, (size_t)cols);
+        if (failed)
+            fprintf(stderr, "  integer image %d x %d, size %.17g, %s\n", rows, cols, sz,
+                    variant_name[v]);
+    }
 done:
     fz_free_columns(vin);
     fz_free_columns(vfast);
@@ -134,21 +169,28 @@ int check_fill_positive_mean(const uint8_t *data, size_t size)
     fz_image(&b, values, n);
 
     vin = fz_columns(rows, cols, values, 0.0);
-    vfast = fz_columns(rows, cols, NULL, fz_sentinel());
     vref = fz_columns(rows, cols, NULL, fz_sentinel());
-    if (!vin || !vfast || !vref)
+    if (!vin || !vref)
         goto done;
     fill_positive_mean_ref(vin, vref, sz);
-    fill_positive_mean(vin, vfast, sz);
-    fz_gather(vin, after);
-    fz_gather(vfast, fast);
     fz_gather(vref, ref);
-
-    failed = fz_same_bits("fill_positive_mean output", ref, fast, (size_t)rows, (size_t)cols)
-           | fz_same_bits("fill_positive_mean input", values, after, (size_t)rows, (size_t)cols);
-    if (failed)
-        fprintf(stderr, "  image %d x %d, size %.17g (0x%016" PRIx64 ")\n", rows, cols, sz,
-                fz_bits(sz));
+    failed = 0;
+    for (int v = 0; v < N_VARIANTS && !failed; v++) {
+        fz_free_columns(vfast);
+        vfast = fz_columns(rows, cols, NULL, fz_sentinel());
+        if (!vfast) {
+            failed = 1;
+            goto done;
+        }
+        fill_as(v, vin, vfast, sz);
+        fz_gather(vin, after);
+        fz_gather(vfast, fast);
+        failed = fz_same_bits("fill_positive_mean output", ref, fast, (size_t)rows, (size_t)cols)
+               | fz_same_bits("fill_positive_mean input", values, after, (size_t)rows, (size_t)cols);
+        if (failed)
+            fprintf(stderr, "  image %d x %d, size %.17g (0x%016" PRIx64 "), %s\n", rows, cols,
+                    sz, fz_bits(sz), variant_name[v]);
+    }
 done:
     fz_free_columns(vin);
     fz_free_columns(vfast);

@@ -1,6 +1,7 @@
 // fill_positive_mean: the worked examples, then bit-for-bit agreement with the
 // straightforward reference over random shapes, sizes and data of every kind,
-// with each data kind checked to take the computation path it is meant for.
+// with each data kind checked to take the computation path it is meant for,
+// as shipped and in each vector variant; then each path on its own.
 #include <gtest/gtest.h>
 
 #include "matx_test_util.h"
@@ -189,15 +190,51 @@ double random_size(rng &r, int rows, int cols)
     }
 }
 
-// Run both on the same data and sizes, each output prefilled with the sentinel.
+// The kernel as it ships (fill_positive_mean itself), and with each vector
+// variant on strips short enough that every image has several, the AVX2 one
+// writing past the cache at every output size.
+struct config {
+    const char *name;
+    bool shipping;
+    fill_options opt;
+};
+
+std::vector<config> configs()
+{
+    const fill_options shipped = fill_default_options();
+    fill_options portable = shipped, avx2 = shipped;
+    portable.vector = MX_VECTOR_PORTABLE;
+    portable.ring_bytes = 4096;
+    avx2.vector = MX_VECTOR_AVX2;
+    avx2.ring_bytes = 4096;
+    avx2.bypass_bytes = 0;
+    return {{"as shipped", true, shipped},
+            {"portable, short strips", false, portable},
+            {"AVX2, short strips, stores past the cache", false, avx2}};
+}
+
+void run(const config &cfg, const matx *in, matx *out, double size)
+{
+    if (cfg.shipping)
+        fill_positive_mean(in, out, size);
+    else
+        fill_positive_mean_with(in, out, size, &cfg.opt);
+}
+
+// Run the reference and every configuration on the same data and size, each
+// output prefilled with the sentinel.
 void check_case(image &in, double size, const char *what)
 {
-    image a(in.rows, in.cols), b(in.rows, in.cols);
+    image want(in.rows, in.cols);
     std::vector<double> before = in.store;
-    fill_positive_mean(&in.view, &a.view, size);
-    fill_positive_mean_ref(&in.view, &b.view, size);
-    ASSERT_TRUE(same_bits(a, b)) << what << ": " << in.rows << "x" << in.cols << " size " << size;
-    ASSERT_EQ(0, std::memcmp(before.data(), in.store.data(), before.size() * sizeof(double)));
+    fill_positive_mean_ref(&in.view, &want.view, size);
+    for (const config &cfg : configs()) {
+        image got(in.rows, in.cols);
+        run(cfg, &in.view, &got.view, size);
+        ASSERT_TRUE(same_bits(got, want)) << what << ", " << cfg.name << ": " << in.rows << "x"
+                                          << in.cols << " size " << size;
+        ASSERT_EQ(0, std::memcmp(before.data(), in.store.data(), before.size() * sizeof(double)));
+    }
 }
 
 struct kind_case {
@@ -310,6 +347,69 @@ TEST(LargerImages, MatchReference)
                 in.at(i, j) = make_value(r, sh.kind);
         check_case(in, sh.size, "larger");
     }
+}
+
+// Each path on its own against the reference, in both vector variants with
+// short strips: the straightforward loop and the ordered sums on data of
+// every kind, the exact paths on the data that qualify for them; random
+// shapes and sizes, and shapes tall or wide enough for several strips.
+TEST(Paths, EachMatchesReferenceBitForBit)
+{
+    const struct {
+        fill_path path;
+        bool exact;
+        const char *name;
+    } paths[] = {{FILL_PATH_DIRECT, false, "direct"},
+                 {FILL_PATH_EXACT_BOX, true, "exact box"},
+                 {FILL_PATH_EXACT_STREAM, true, "exact stream"},
+                 {FILL_PATH_BANDED, false, "banded"},
+                 {FILL_PATH_STREAMED, false, "streamed"}};
+    const data_kind kinds[] = {INTEGER, SINGLE, FULL, SPECIAL, INTEGER_ONE_BREAK, HUGE_SUMS, INTEGER_INF};
+    const struct {
+        int rows, cols;
+        double size;
+    } large[] = {{700, 9, 9}, {2100, 5, 15}, {40, 600, 7}, {300, 37, 51}, {150, 40, 401}};
+    rng r(4242);
+    int checked[5] = {0, 0, 0, 0, 0};
+    for (int trial = 0; trial < 100; trial++) {
+        int rows, cols;
+        double size;
+        if (trial < 5) {
+            rows = large[trial].rows;
+            cols = large[trial].cols;
+            size = large[trial].size;
+        } else {
+            rows = 1 + r.pick(50);
+            cols = 1 + r.pick(50);
+            size = random_size(r, rows, cols);
+        }
+        data_kind kind = kinds[trial % 7];
+        image in(rows, cols);
+        for (int j = 0; j < cols; j++)
+            for (int i = 0; i < rows; i++)
+                in.at(i, j) = make_value(r, kind);
+        bool qualifies = qualifies_for_shortcut(in);
+        image want(rows, cols);
+        fill_positive_mean_ref(&in.view, &want.view, size);
+        for (int p = 0; p < 5; p++) {
+            if (paths[p].exact && !qualifies)
+                continue;
+            for (mx_vector v : {MX_VECTOR_PORTABLE, MX_VECTOR_AVX2}) {
+                fill_options opt = fill_default_options();
+                opt.path = paths[p].path;
+                opt.vector = v;
+                opt.ring_bytes = 4096;
+                opt.bypass_bytes = v == MX_VECTOR_AVX2 ? 0 : opt.bypass_bytes;
+                image got(rows, cols);
+                fill_positive_mean_with(&in.view, &got.view, size, &opt);
+                ASSERT_TRUE(same_bits(got, want)) << paths[p].name << (v ? " AVX2" : " portable")
+                                                  << ": " << rows << "x" << cols << " size " << size;
+            }
+            checked[p]++;
+        }
+    }
+    for (int p = 0; p < 5; p++)
+        EXPECT_GT(checked[p], 30) << paths[p].name;
 }
 
 #ifdef TESTHOST_HEAP_REFUSAL

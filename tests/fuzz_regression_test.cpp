@@ -2,8 +2,7 @@
 // (fuzz/corpus/<target>/, fuzz/regressions/<target>/) through the same
 // checks the fuzz targets run, with the ordinary build.  One executable per
 // plug-in, since each entry check calls the linked plug-in's mexFunction:
-// REPLAY_FILL or REPLAY_DILATE picks the pair of targets, REPLAY_FILL_PLAIN
-// the fill built without its wide blocks.
+// REPLAY_FILL or REPLAY_DILATE picks the pair of targets.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,18 +29,13 @@ const replay_target targets[] = {
     {"fuzz_fill_positive_mean", "fuzz_fill_positive_mean", check_fill_positive_mean},
     {"fuzz_fillVoids_entry", "fuzz_fillVoids_entry", check_fillVoids_entry},
 };
-#elif defined(REPLAY_FILL_PLAIN)
-// The fill built without its wide (AVX2) blocks, as processors without them run it.
-const replay_target targets[] = {
-    {"fuzz_fill_positive_mean_plain", "fuzz_fill_positive_mean", check_fill_positive_mean},
-};
 #elif defined(REPLAY_DILATE)
 const replay_target targets[] = {
     {"fuzz_max_filter", "fuzz_max_filter", check_max_filter},
     {"fuzz_greyDilate_entry", "fuzz_greyDilate_entry", check_greyDilate_entry},
 };
 #else
-#error "define REPLAY_FILL, REPLAY_FILL_PLAIN or REPLAY_DILATE"
+#error "define REPLAY_FILL or REPLAY_DILATE"
 #endif
 
 // How GoogleTest shows a target in test names and messages.

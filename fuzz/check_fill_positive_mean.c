@@ -20,7 +20,7 @@
 #include "fuzz/fuzz_bytes.h"
 #include "tests/reference/fill_positive_mean_ref.h"
 
-/* The fill as shipped (NULL options: fill_positive_mean itself), and each
+/* The fill as shipped (fill_positive_mean itself), and each
  * vector variant on strips short enough that every image has several, the
  * AVX2 one writing past the cache at every output size. */
 #define N_VARIANTS 3
@@ -36,13 +36,33 @@ static fill_options fill_variant(int v)
 
 static const char *const variant_name[N_VARIANTS] = {"as shipped", "portable", "AVX2"};
 
-static void fill_as(int v, const matx *in, matx *out, double size)
+/* Every variant on vin against `want` (values: vin's elements as made);
+ * after and fast are scratch of rows x cols.  0 when all hold. */
+static int check_variants(const matx *vin, const double *values, const double *want, double sz,
+                          double *after, double *fast)
 {
-    fill_options o = fill_variant(v);
-    if (v == 0)
-        fill_positive_mean(in, out, size);
-    else
-        fill_positive_mean_with(in, out, size, &o);
+    const size_t rows = (size_t)vin->rows, cols = (size_t)vin->cols;
+    for (int v = 0; v < N_VARIANTS; v++) {
+        matx *vfast = fz_columns(vin->rows, vin->cols, NULL, fz_sentinel());
+        if (!vfast)
+            return 1;
+        fill_options o = fill_variant(v);
+        if (v == 0)
+            fill_positive_mean(vin, vfast, sz);
+        else
+            fill_positive_mean_with(vin, vfast, sz, &o);
+        fz_gather(vin, after);
+        fz_gather(vfast, fast);
+        fz_free_columns(vfast);
+        int failed = fz_same_bits("fill_positive_mean output", want, fast, rows, cols)
+                   | fz_same_bits("fill_positive_mean input", values, after, rows, cols);
+        if (failed) {
+            fprintf(stderr, "  %s, size %.17g (0x%016" PRIx64 ")\n", variant_name[v], sz,
+                    fz_bits(sz));
+            return 1;
+        }
+    }
+    return 0;
 }
 
 /* An input whose first byte is this describes a large integer image
@@ -78,7 +98,7 @@ static int check_large_integer(const uint8_t *data, size_t size)
     double *values = malloc(n * sizeof(double)), *after = malloc(n * sizeof(double));
     double *fast = malloc(n * sizeof(double)), *expected = malloc(n * sizeof(double));
     int64_t *sum = calloc(sn, sizeof(int64_t)), *count = calloc(sn, sizeof(int64_t));
-    matx *vin = NULL, *vfast = NULL;
+    matx *vin = NULL;
     int failed = 1;
     if (!values || !after || !fast || !expected || !sum || !count)
         goto done;
@@ -114,26 +134,11 @@ static int check_large_integer(const uint8_t *data, size_t size)
     vin = fz_columns(rows, cols, values, 0.0);
     if (!vin)
         goto done;
-    failed = 0;
-    for (int v = 0; v < N_VARIANTS && !failed; v++) {
-        fz_free_columns(vfast);
-        vfast = fz_columns(rows, cols, NULL, fz_sentinel());
-        if (!vfast) {
-            failed = 1;
-            goto done;
-        }
-        fill_as(v, vin, vfast, sz);
-        fz_gather(vin, after);
-        fz_gather(vfast, fast);
-        failed = fz_same_bits("fill_positive_mean output", expected, fast, (size_t)rows, (size_t)cols)
-               | fz_same_bits("fill_positive_mean input", values, after, (size_t)rows, (size_t)cols);
-        if (failed)
-            fprintf(stderr, "  integer image %d x %d, size %.17g, %s\n", rows, cols, sz,
-                    variant_name[v]);
-    }
+    failed = check_variants(vin, values, expected, sz, after, fast);
+    if (failed)
+        fprintf(stderr, "  integer image %d x %d\n", rows, cols);
 done:
     fz_free_columns(vin);
-    fz_free_columns(vfast);
     free(values);
     free(after);
     free(fast);
@@ -162,7 +167,7 @@ int check_fill_positive_mean(const uint8_t *data, size_t size)
      * after the run. */
     double *values = malloc(bytes), *after = malloc(bytes), *fast = malloc(bytes),
            *ref = malloc(bytes);
-    matx *vin = NULL, *vfast = NULL, *vref = NULL;
+    matx *vin = NULL, *vref = NULL;
     int failed = 1;
     if (!values || !after || !fast || !ref)
         goto done;
@@ -174,26 +179,11 @@ int check_fill_positive_mean(const uint8_t *data, size_t size)
         goto done;
     fill_positive_mean_ref(vin, vref, sz);
     fz_gather(vref, ref);
-    failed = 0;
-    for (int v = 0; v < N_VARIANTS && !failed; v++) {
-        fz_free_columns(vfast);
-        vfast = fz_columns(rows, cols, NULL, fz_sentinel());
-        if (!vfast) {
-            failed = 1;
-            goto done;
-        }
-        fill_as(v, vin, vfast, sz);
-        fz_gather(vin, after);
-        fz_gather(vfast, fast);
-        failed = fz_same_bits("fill_positive_mean output", ref, fast, (size_t)rows, (size_t)cols)
-               | fz_same_bits("fill_positive_mean input", values, after, (size_t)rows, (size_t)cols);
-        if (failed)
-            fprintf(stderr, "  image %d x %d, size %.17g (0x%016" PRIx64 "), %s\n", rows, cols,
-                    sz, fz_bits(sz), variant_name[v]);
-    }
+    failed = check_variants(vin, values, ref, sz, after, fast);
+    if (failed)
+        fprintf(stderr, "  image %d x %d\n", rows, cols);
 done:
     fz_free_columns(vin);
-    fz_free_columns(vfast);
     fz_free_columns(vref);
     free(values);
     free(after);

@@ -6,9 +6,10 @@
  * max_filter_scratch makes for the case, which must be 0 x 0 when nothing is
  * computed; the reference gets a side x side window only when it computes
  * something (side >= 1 and both rows and cols above 2 * side), and NULL
- * otherwise, so that touching the window then is a crash.  Both outputs
- * start filled with the same sentinel, and the input must come back
- * unchanged. */
+ * otherwise, so that touching the window then is a crash.  The fast filter
+ * runs as shipped and in each vector variant (portable, AVX2), each output
+ * starting filled with the same sentinel as the reference's, and the input
+ * must come back unchanged. */
 #include "fuzz/checks.h"
 
 #include <stdio.h>
@@ -44,9 +45,8 @@ int check_max_filter(const uint8_t *data, size_t size)
     fz_image(&b, values, n);
 
     vin = fz_columns(rows, cols, values, 0.0);
-    vfast = fz_columns(rows, cols, NULL, fz_sentinel());
     vref = fz_columns(rows, cols, NULL, fz_sentinel());
-    if (!vin || !vfast || !vref)
+    if (!vin || !vref)
         goto done;
     if (computes && (window = mx_new(side, side)) == NULL)
         goto done;
@@ -62,15 +62,26 @@ int check_max_filter(const uint8_t *data, size_t size)
         goto done;
     }
     max_filter_ref(vin, vref, window, side);
-    max_filter(vin, vfast, scratch, side);
-    fz_gather(vin, after);
-    fz_gather(vfast, fast);
     fz_gather(vref, ref);
-
-    failed = fz_same_bits("max_filter output", ref, fast, (size_t)rows, (size_t)cols)
-           | fz_same_bits("max_filter input", values, after, (size_t)rows, (size_t)cols);
-    if (failed)
-        fprintf(stderr, "  image %d x %d, side %d\n", rows, cols, side);
+    static const char *const variant[] = {"as shipped", "portable", "AVX2"};
+    failed = 0;
+    for (int v = 0; v < 3 && !failed; v++) {
+        fz_free_columns(vfast);
+        if ((vfast = fz_columns(rows, cols, NULL, fz_sentinel())) == NULL) {
+            failed = 1;
+            break;
+        }
+        if (v == 0)
+            max_filter(vin, vfast, scratch, side);
+        else
+            max_filter_with(vin, vfast, scratch, side, v == 1 ? MX_VECTOR_PORTABLE : MX_VECTOR_AVX2);
+        fz_gather(vin, after);
+        fz_gather(vfast, fast);
+        failed = fz_same_bits("max_filter output", ref, fast, (size_t)rows, (size_t)cols)
+               | fz_same_bits("max_filter input", values, after, (size_t)rows, (size_t)cols);
+        if (failed)
+            fprintf(stderr, "  image %d x %d, side %d, %s\n", rows, cols, side, variant[v]);
+    }
 done:
     mx_free(window);
     mx_free(scratch);

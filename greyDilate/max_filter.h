@@ -2,6 +2,7 @@
 #define MAX_FILTER_H
 
 #include "matx/matx.h"
+#include "matx/mx_cpu.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -23,6 +24,11 @@ matx *max_filter_scratch(int rows, int cols, int side);
  * -1,000,000; no other output element is written.  scratch comes from
  * max_filter_scratch for the same rows, cols and side. */
 void max_filter(const matx *input, matx *output, matx *scratch, int side);
+
+/* max_filter with the vector code named (AVX2 only where the processor has
+ * it; max_filter takes the best it has): the same bits either way. */
+void max_filter_with(const matx *input, matx *output, matx *scratch, int side,
+                     mx_vector vector);
 
 #ifdef __cplusplus
 }

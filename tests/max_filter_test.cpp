@@ -29,12 +29,21 @@ struct image : gapped_image {
 
 using owned = view_ptr;
 
+// The kernel as shipped (max_filter), and each vector variant
+// (max_filter_with), in the same binary on the same inputs.
+const int shipped = -1;
+const int variants[] = {shipped, MX_VECTOR_PORTABLE, MX_VECTOR_AVX2};
+const char *variant_name(int v) { return v == shipped ? "as shipped" : v ? "AVX2" : "portable"; }
+
 // Runs the kernel into a sentinel-filled output of the input's shape.
-void run_fast(image &in, image &out, int side)
+void run_fast(image &in, image &out, int side, int variant = shipped)
 {
     owned scratch(max_filter_scratch(in.rows, in.cols, side));
     ASSERT_NE(scratch, nullptr);
-    max_filter(&in.view, &out.view, scratch.get(), side);
+    if (variant == shipped)
+        max_filter(&in.view, &out.view, scratch.get(), side);
+    else
+        max_filter_with(&in.view, &out.view, scratch.get(), side, mx_vector(variant));
 }
 
 void run_ref(image &in, image &out, int side)
@@ -208,10 +217,14 @@ void expect_same_as_reference(int rows, int cols, int side, int mix, std::mt1993
     for (int c = 0; c < cols; c++)
         for (int r = 0; r < rows; r++)
             in.at(r, c) = draw(rng, mix);
-    image fast(rows, cols, sentinel), ref(rows, cols, sentinel);
-    run_fast(in, fast, side);
+    image ref(rows, cols, sentinel);
     run_ref(in, ref, side);
-    ASSERT_TRUE(same_bits(fast, ref)) << rows << " x " << cols << ", side " << side << ", mix " << mix;
+    for (int v : variants) {
+        image fast(rows, cols, sentinel);
+        run_fast(in, fast, side, v);
+        ASSERT_TRUE(same_bits(fast, ref)) << rows << " x " << cols << ", side " << side << ", mix "
+                                          << mix << ", " << variant_name(v);
+    }
 }
 
 TEST(max_filter, matches_reference_on_random_shapes)

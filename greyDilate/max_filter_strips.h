@@ -1,0 +1,227 @@
+/* What the variants of max_filter share (the map is in max_filter.c): the
+ * value rule, the strip driver and the horizontal loops.  The driver and the
+ * loops are inlined into each variant (max_filter_vertical.c: portable,
+ * max_filter_avx2.c: AVX2) so that the compiler vectorises them for that
+ * variant's registers; the variant's vertical pass is handed to the driver.
+ * max_filter_fold.h holds the direct folds both variants use for sides 2..4. */
+#ifndef MAX_FILTER_STRIPS_H
+#define MAX_FILTER_STRIPS_H
+
+#include <stdint.h>
+
+#include "greyDilate/max_filter.h"
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define MAX_FILTER_SSE2 1
+#endif
+
+#if defined(__GNUC__)
+#define HOT_INLINE static inline __attribute__((always_inline))
+#else
+#define HOT_INLINE static inline
+#endif
+
+/* a (+) b with a the earlier element: b replaces a only when strictly
+ * greater.  One instruction: maxsd/maxpd(x, y) give x > y ? x : y (y when
+ * unordered or equal), so first_max(a, b) is maxpd(b, a), with the operands
+ * in that order.  The SSE2 code below writes _mm_max_pd(later, earlier)
+ * for the same reason. */
+static inline double first_max(double a, double b)
+{
+    return b > a ? b : a;
+}
+
+/* The running maximum's start value as a floor; NaN becomes the floor. */
+static inline double clamp_start(double x)
+{
+    return x > MX_MAX_START ? x : MX_MAX_START;
+}
+
+/* A vertical pass over four columns (max_filter_vertical.c): x[k] points at
+ * the strip's first input row of column k; v[k][q], q < t, becomes the first
+ * maximum of rows q .. q+s-1 of that column, clamped; rows and pb are its
+ * scratch (4 (t + s - 1) and 4 t doubles). */
+typedef void max_filter_vertical(const double *const x[4], double *const v[4], double *rows,
+                                 double *pb, int t, int s);
+
+/* The whole filter in each variant, for side s > 0 on an image larger than
+ * 2 s each way. */
+void max_filter_strips_portable(const matx *input, matx *output, matx *scratch, int s);
+void max_filter_strips_avx2(const matx *input, matx *output, matx *scratch, int s);
+
+/* dst[r] <- clamped src[r]. */
+HOT_INLINE void clamp_column(double *restrict dst, const double *restrict src, int len)
+{
+    for (int r = 0; r < len; r++)
+        dst[r] = clamp_start(src[r]);
+}
+
+/* g[r] <- g[r] (+) v[r]: the block prefix grows by one later column. */
+HOT_INLINE void grow_prefix(double *restrict g, const double *restrict v, int t)
+{
+    for (int r = 0; r < t; r++)
+        g[r] = first_max(g[r], v[r]);
+}
+
+/* As grow_prefix, and dst[r] <- h[r] (+) g[r]: the window made of a suffix
+ * of the previous block and the grown prefix. */
+HOT_INLINE void grow_prefix_and_emit(double *restrict g, const double *restrict v,
+                                 const double *restrict h, double *restrict dst, int t)
+{
+    for (int r = 0; r < t; r++) {
+        const double gv = first_max(g[r], v[r]);
+        g[r] = gv;
+        dst[r] = first_max(h[r], gv);
+    }
+}
+
+/* grow_prefix_and_emit for two consecutive columns v0, v1 at once, with the
+ * suffixes h0, h1 that go with them and their two output columns: the
+ * running prefix stays in a register between them. */
+HOT_INLINE void grow_prefix_and_emit2(double *restrict g, const double *restrict v0,
+                                  const double *restrict v1, const double *restrict h0,
+                                  const double *restrict h1, double *restrict d0,
+                                  double *restrict d1, int t)
+{
+    for (int r = 0; r < t; r++) {
+        const double g0 = first_max(g[r], v0[r]);
+        d0[r] = first_max(h0[r], g0);
+        const double g1 = first_max(g0, v1[r]);
+        d1[r] = first_max(h1[r], g1);
+        g[r] = g1;
+    }
+}
+
+/* dst[r] <- h[r] (+) g[r]. */
+HOT_INLINE void emit(double *restrict dst, const double *restrict h, const double *restrict g, int t)
+{
+    for (int r = 0; r < t; r++)
+        dst[r] = first_max(h[r], g[r]);
+}
+
+/* dst[r] <- g[r] (+) v[r]: the prefix completed by the block's last column
+ * is the window of the whole block; it is not needed after that. */
+HOT_INLINE void emit_grown(double *restrict dst, const double *restrict g, const double *restrict v,
+                       int t)
+{
+    for (int r = 0; r < t; r++)
+        dst[r] = first_max(g[r], v[r]);
+}
+
+/* h[r] <- h[r] (+) later[r]: one more suffix step, in place. */
+HOT_INLINE void grow_suffix(double *restrict h, const double *restrict later, int t)
+{
+    for (int r = 0; r < t; r++)
+        h[r] = first_max(h[r], later[r]);
+}
+
+/* Two suffix steps at once: h1 <- h1 (+) later, then h0 <- h0 (+) h1. */
+HOT_INLINE void grow_suffix2(double *restrict h0, double *restrict h1, const double *restrict later,
+                         int t)
+{
+    for (int r = 0; r < t; r++) {
+        const double a = first_max(h1[r], later[r]);
+        h1[r] = a;
+        h0[r] = first_max(h0[r], a);
+    }
+}
+
+/* The strip driver for side s > 0 on an image larger than 2 s each way, with
+ * the variant's vertical pass. */
+HOT_INLINE void filter_strips(const matx *input, matx *output, matx *scratch, const int s,
+                              max_filter_vertical *vertical_pass)
+{
+    const int m = input->rows, n = input->cols;
+
+    const int out_rows = m - 2 * s, out_cols = n - 2 * s;
+    const int first_in = s - s / 2;     /* first input row and column read */
+    const int vcols = out_cols + s - 1; /* input columns read */
+    const int tmax = scratch->rows;
+
+    /* side 1: each window is one element, clamped. */
+    if (s == 1) {
+        for (int j = 1; j < n - 1; j++)
+            clamp_column(output->data[j] + 1, input->data[j] + 1, m - 2);
+        return;
+    }
+
+    /* Scratch: the first 2s + 3 columns are a ring; V column c (input column
+     * first_in + c) lives in ring slot c mod (2s + 3).  While block b is
+     * built the live columns are b - s + 1 .. b + s + 2 (the previous block's
+     * suffixes, the current block, up to three filled ahead): 2s + 2 of
+     * them, so a column only ever reuses the slot of a dead one.  Column
+     * 2s + 3 is a spare for the vertical results of columns past the last;
+     * the rest is one region for the vertical pass. */
+    const int ring = 2 * s + 3;
+    double **buf = scratch->data;
+    double *spare = buf[ring];
+    double *pb = buf[ring + 1];
+    double *rows = pb + 4 * (int64_t)tmax;
+
+    for (int t0 = 0; t0 < out_rows; t0 += tmax) {
+        const int t = out_rows - t0 < tmax ? out_rows - t0 : tmax;
+        const int in_row = first_in + t0;
+        const int out_row = s + t0;
+        int next_v = 0; /* first V column not yet computed */
+
+        for (int b = 0; b < vcols; b += s) {
+            const int e = b + s < vcols ? b + s : vcols;
+            double *g = buf[b % ring]; /* V of the block start, then G */
+            for (int w = b; w < e; w++) {
+                const int o = w - b;
+                double *v = buf[w % ring];
+                if (w == next_v) {
+                    /* V of columns w .. w+3; columns past the last read
+                     * column repeat it into the spare. */
+                    const double *x[4];
+                    double *vk[4];
+                    const int count = vcols - w < 4 ? vcols - w : 4;
+                    for (int k = 0; k < 4; k++) {
+                        const int c = k < count ? w + k : w + count - 1;
+                        x[k] = input->data[first_in + c] + in_row;
+                        vk[k] = k < count ? buf[(w + k) % ring] : spare;
+                    }
+                    vertical_pass(x, vk, rows, pb, t, s);
+                    next_v = w + count;
+                }
+
+                /* Window u = w - s + 1: at a block end the whole block (G);
+                 * otherwise it starts at offset o + 1 of the previous block,
+                 * whose suffix there is V column u, made a suffix in place. */
+                const int u = w - s + 1;
+                const int emits = u >= 0 && u < out_cols; /* always at o = s-1 */
+                double *dst = emits ? output->data[s + u] + out_row : 0;
+                if (o == s - 1) {
+                    emit_grown(dst, g, v, t);
+                } else if (o == 0) {
+                    if (emits)
+                        emit(dst, buf[u % ring], g, t);
+                } else if (emits && o + 1 < s - 1 && w + 1 < next_v && u + 1 < out_cols) {
+                    /* This column and the next, both inside the block. */
+                    grow_prefix_and_emit2(g, v, buf[(w + 1) % ring], buf[u % ring],
+                                          buf[(u + 1) % ring], dst,
+                                          output->data[s + u + 1] + out_row, t);
+                    w++;
+                } else if (emits) {
+                    grow_prefix_and_emit(g, v, buf[u % ring], dst, t);
+                } else {
+                    grow_prefix(g, v, t);
+                }
+            }
+
+            /* Suffixes of a complete block, in place, offsets s-2 down to 1.
+             * A partial last block starts no window. */
+            if (e - b == s) {
+                int o = s - 2;
+                for (; o >= 2; o -= 2)
+                    grow_suffix2(buf[(b + o - 1) % ring], buf[(b + o) % ring],
+                                 buf[(b + o + 1) % ring], t);
+                if (o == 1)
+                    grow_suffix(buf[(b + 1) % ring], buf[(b + 2) % ring], t);
+            }
+        }
+    }
+}
+
+#endif

@@ -19,12 +19,11 @@
 #include <random>
 #include <vector>
 
+#include "bench/best_of.h"
 #include "fillVoids/fill_positive_mean.h"
-#include "tests/reference/fill_positive_mean_ref.h"
+#include "reference/fill_positive_mean_ref.h"
 
 namespace {
-
-using clock_type = std::chrono::steady_clock;
 
 enum kind { INT_DATA = 0, FULL_DATA = 1 };
 const int side = 2048;
@@ -54,17 +53,6 @@ struct views {
 };
 
 const char *kind_name(int k) { return k == INT_DATA ? "int" : "full"; }
-
-template <class F> double best_of(int runs, F f)
-{
-    double best = 1e30;
-    for (int n = 0; n < runs; n++) {
-        auto t0 = clock_type::now();
-        f();
-        best = std::min(best, std::chrono::duration<double>(clock_type::now() - t0).count());
-    }
-    return best;
-}
 
 void copy_image(views &v) { std::memcpy(v.out.data(), v.in.data(), v.in.size() * sizeof(double)); }
 

@@ -18,8 +18,9 @@
 #include <random>
 #include <vector>
 
+#include "bench/best_of.h"
 #include "greyDilate/max_filter.h"
-#include "tests/reference/max_filter_ref.h"
+#include "reference/max_filter_ref.h"
 
 namespace {
 
@@ -47,18 +48,6 @@ struct views {
 double seconds_since(clock_type::time_point t0)
 {
     return std::chrono::duration<double>(clock_type::now() - t0).count();
-}
-
-// Best of a few timed runs of f.
-template <class F> double best_of(int runs, F f)
-{
-    double best = 1e30;
-    for (int k = 0; k < runs; k++) {
-        auto t0 = clock_type::now();
-        f();
-        best = std::min(best, seconds_since(t0));
-    }
-    return best;
 }
 
 double copy_seconds(views &v)

@@ -26,24 +26,16 @@
 #include <random>
 #include <vector>
 
+#include "bench/best_of.h"
 #include "fillVoids/fill_positive_mean.h"
 #include "greyDilate/max_filter.h"
 
 namespace {
 
-using clock_type = std::chrono::steady_clock;
-
+// Best of five runs, or of those that fit in three seconds.
 template <class F> double best_of(F f)
 {
-    double best = 1e30, spent = 0;
-    for (int k = 0; k < 5 && spent < 3.0; k++) {
-        auto t0 = clock_type::now();
-        f();
-        double t = std::chrono::duration<double>(clock_type::now() - t0).count();
-        best = std::min(best, t);
-        spent += t;
-    }
-    return best;
+    return ::best_of(5, f, 3.0);
 }
 
 // The same images as the Octave timings: whole millimetres 500 .. 5000 with

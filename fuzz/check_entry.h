@@ -13,16 +13,16 @@
 extern "C" {
 #endif
 
-typedef struct entry_command {
+typedef struct fz_command {
     const char *name;  /* the identifiers' namespace: "<name>:usage", ... */
     const char *usage; /* the exact usage message */
     th_entry entry;    /* the linked plug-in's mexFunction */
     /* The command's result for one M x N page into an all-zero output;
      * returns 0, or 1 when it could not get its memory. */
     int (*page_reference)(const matx *input, matx *output, double size);
-} entry_command;
+} fz_command;
 
-int check_entry(const uint8_t *data, size_t size, const entry_command *cmd);
+int check_entry(const uint8_t *data, size_t size, const fz_command *cmd);
 
 #ifdef __cplusplus
 }

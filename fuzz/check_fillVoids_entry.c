@@ -3,7 +3,7 @@
 #include "fuzz/checks.h"
 
 #include "fuzz/check_entry.h"
-#include "tests/reference/fill_positive_mean_ref.h"
+#include "reference/fill_positive_mean_ref.h"
 
 static int fill_page(const matx *input, matx *output, double size)
 {
@@ -13,7 +13,7 @@ static int fill_page(const matx *input, matx *output, double size)
 
 int check_fillVoids_entry(const uint8_t *data, size_t size)
 {
-    const entry_command cmd = {"fillVoids", " usage: A=fillVoids( I, size)", mexFunction,
+    const fz_command cmd = {"fillVoids", " usage: A=fillVoids( I, size)", mexFunction,
                                fill_page};
     return check_entry(data, size, &cmd);
 }

@@ -18,7 +18,7 @@
 #include "fillVoids/fill_positive_mean.h"
 #include "fuzz/check_util.h"
 #include "fuzz/fuzz_bytes.h"
-#include "tests/reference/fill_positive_mean_ref.h"
+#include "reference/fill_positive_mean_ref.h"
 
 /* The fill as shipped (fill_positive_mean itself), and each
  * vector variant on strips short enough that every image has several, the
@@ -43,7 +43,7 @@ static int check_variants(const matx *vin, const double *values, const double *w
 {
     const size_t rows = (size_t)vin->rows, cols = (size_t)vin->cols;
     for (int v = 0; v < N_VARIANTS; v++) {
-        matx *vfast = fz_columns(vin->rows, vin->cols, NULL, fz_sentinel());
+        matx *vfast = fz_columns(vin->rows, vin->cols, NULL, th_sentinel());
         if (!vfast)
             return 1;
         fill_options o = fill_variant(v);
@@ -126,7 +126,7 @@ static int check_large_integer(const uint8_t *data, size_t size)
             int64_t c = count[AT(k1 + 1, m1 + 1)] - count[AT(k0, m1 + 1)]
                       - count[AT(k1 + 1, m0)] + count[AT(k0, m0)];
             expected[(size_t)j * (size_t)rows + (size_t)i] =
-                c > 0 ? (double)s / (double)c : fz_sentinel();
+                c > 0 ? (double)s / (double)c : th_sentinel();
         }
     }
 #undef AT
@@ -174,7 +174,7 @@ int check_fill_positive_mean(const uint8_t *data, size_t size)
     fz_image(&b, values, n);
 
     vin = fz_columns(rows, cols, values, 0.0);
-    vref = fz_columns(rows, cols, NULL, fz_sentinel());
+    vref = fz_columns(rows, cols, NULL, th_sentinel());
     if (!vin || !vref)
         goto done;
     fill_positive_mean_ref(vin, vref, sz);

@@ -5,9 +5,9 @@
 
 #include "fuzz/check_entry.h"
 #include "matx/mx_side.h"
-#include "tests/reference/max_filter_ref.h"
+#include "reference/max_filter_ref.h"
 
-static int dilate_page(const matx *input, matx *output, double size)
+static int dilate_page_reference(const matx *input, matx *output, double size)
 {
     int side = mx_side_from_size(size);
     /* A window only where the reference computes something; it never
@@ -25,7 +25,7 @@ static int dilate_page(const matx *input, matx *output, double size)
 
 int check_greyDilate_entry(const uint8_t *data, size_t size)
 {
-    const entry_command cmd = {"greyDilate", " usage: A=greyDilate(I,size)", mexFunction,
-                               dilate_page};
+    const fz_command cmd = {"greyDilate", " usage: A=greyDilate(I,size)", mexFunction,
+                               dilate_page_reference};
     return check_entry(data, size, &cmd);
 }

@@ -19,7 +19,7 @@
 #include "fuzz/check_util.h"
 #include "fuzz/fuzz_bytes.h"
 #include "greyDilate/max_filter.h"
-#include "tests/reference/max_filter_ref.h"
+#include "reference/max_filter_ref.h"
 
 int check_max_filter(const uint8_t *data, size_t size)
 {
@@ -45,7 +45,7 @@ int check_max_filter(const uint8_t *data, size_t size)
     fz_image(&b, values, n);
 
     vin = fz_columns(rows, cols, values, 0.0);
-    vref = fz_columns(rows, cols, NULL, fz_sentinel());
+    vref = fz_columns(rows, cols, NULL, th_sentinel());
     if (!vin || !vref)
         goto done;
     if (computes && (window = mx_new(side, side)) == NULL)
@@ -67,7 +67,7 @@ int check_max_filter(const uint8_t *data, size_t size)
     failed = 0;
     for (int v = 0; v < 3 && !failed; v++) {
         fz_free_columns(vfast);
-        if ((vfast = fz_columns(rows, cols, NULL, fz_sentinel())) == NULL) {
+        if ((vfast = fz_columns(rows, cols, NULL, th_sentinel())) == NULL) {
             failed = 1;
             break;
         }

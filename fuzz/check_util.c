@@ -8,14 +8,6 @@
 
 #include "fuzz/fuzz_bytes.h"
 
-double fz_sentinel(void)
-{
-    const uint64_t bits = 0x7ffcdead5e471e17ull;
-    double x;
-    memcpy(&x, &bits, sizeof x);
-    return x;
-}
-
 int fz_same_bits(const char *label, const double *expected, const double *got,
                  size_t rows, size_t cols)
 {

@@ -5,15 +5,11 @@
 #include <stddef.h>
 
 #include "matx/matx.h"
+#include "testhost/sentinel.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* Written into every output element before a kernel runs, so that an
- * element the kernel must not write is seen to keep it: a NaN whose payload
- * no computation produces. */
-double fz_sentinel(void);
 
 /* 0 when the rows x cols column-major blocks hold the same bits (so that
  * -0 differs from +0 and NaN payloads count); otherwise writes the first

@@ -6,6 +6,7 @@
 // reads it, and the host refusing to create A.
 #include "entry_test_util.h"
 
+#include <functional>
 #include <vector>
 
 #include "matx/matx.h"
@@ -44,6 +45,127 @@ void expect_result(const call_result &c, const mxArray *image, double size)
     std::vector<double> want = expected(image, size);
     ASSERT_EQ(mxGetNumberOfElements(a), want.size());
     EXPECT_TRUE(same_bits(mxGetPr(a), want.data(), want.size()));
+}
+
+// The refusals both commands share: the same checks, in the same order,
+// under each command's own identifiers.  One refused call: the arguments (made fresh for the case), and the part of
+// the identifier after "<cmd>:" with the message expected.
+struct refusal {
+    const char *what;
+    std::function<std::vector<array_ptr>()> args;
+    const char *id;
+    const char *message;
+};
+
+std::vector<refusal> shared_refusals(const char *usage)
+{
+    const char *image_type = "Image input must be a double real matrix";
+    const char *size_type = "Size must be a non-empty numeric, logical or char value";
+    const char *too_large =
+        "Image input is too large: each page must have fewer than 2^31 elements";
+    auto image = [] { return special_image({4, 5}, 1); };
+    auto with = [image](array_ptr first, array_ptr second) {
+        std::vector<array_ptr> v;
+        v.push_back(std::move(first));
+        v.push_back(std::move(second));
+        return v;
+    };
+    auto huge = [](std::vector<mwSize> dims) {
+        return array_ptr(th_make_shape_only(dims.size(), dims.data()));
+    };
+    const mwSize big = (mwSize)1 << 31;
+    return {
+        {"no input", [] { return std::vector<array_ptr>(); }, "usage", usage},
+        {"one input", [image] { std::vector<array_ptr> v; v.push_back(image()); return v; },
+         "usage", usage},
+        {"three inputs",
+         [image] {
+             std::vector<array_ptr> v;
+             v.push_back(image());
+             v.push_back(scalar(3));
+             v.push_back(scalar(1));
+             return v;
+         },
+         "usage", usage},
+        {"three inputs, bad image first",
+         [] {
+             std::vector<array_ptr> v;
+             v.push_back(make(mxSINGLE_CLASS, {2, 2}));
+             v.push_back(scalar(3));
+             v.push_back(scalar(1));
+             return v;
+         },
+         "usage", usage},
+        {"single", [with] { return with(make(mxSINGLE_CLASS, {3, 3}), scalar(3)); },
+         "imageType", image_type},
+        {"int32", [with] { return with(make(mxINT32_CLASS, {3, 3}), scalar(3)); },
+         "imageType", image_type},
+        {"logical", [with] { return with(make(mxLOGICAL_CLASS, {3, 3}), scalar(3)); },
+         "imageType", image_type},
+        {"char", [with] { return with(make(mxCHAR_CLASS, {1, 3}), scalar(3)); },
+         "imageType", image_type},
+        {"cell", [with] { return with(make(mxCELL_CLASS, {1, 1}), scalar(3)); },
+         "imageType", image_type},
+        {"complex", [with] { return with(make(mxDOUBLE_CLASS, {3, 3}, mxCOMPLEX), scalar(3)); },
+         "imageType", image_type},
+        {"bad image and bad size",
+         [with] { return with(make(mxINT8_CLASS, {3, 3}), make(mxCELL_CLASS, {1, 1})); },
+         "imageType", image_type},
+        {"sparse", [with] { return with(array_ptr(th_make_sparse(5, 5, 3)), scalar(3)); },
+         "sparse", "Image input must be a full matrix, not sparse"},
+        {"sparse with bad size",
+         [with] { return with(array_ptr(th_make_sparse(5, 5, 3)), make(mxCELL_CLASS, {1, 1})); },
+         "sparse", "Image input must be a full matrix, not sparse"},
+        {"2^31 rows", [with, huge] { return with(huge({big, 1}), scalar(3)); },
+         "tooLarge", too_large},
+        {"2^31 columns", [with, huge] { return with(huge({1, big}), scalar(3)); },
+         "tooLarge", too_large},
+        {"2^16 x 2^15 page", [with, huge] { return with(huge({65536, 32768}), scalar(3)); },
+         "tooLarge", too_large},
+        {"2^16 x 2^15 x 2 stack",
+         [with, huge] { return with(huge({65536, 32768, 2}), scalar(3)); },
+         "tooLarge", too_large},
+        {"0 x 2^31", [with, huge] { return with(huge({0, big}), scalar(3)); },
+         "tooLarge", too_large},
+        {"2^31 x 0", [with, huge] { return with(huge({big, 0}), scalar(3)); },
+         "tooLarge", too_large},
+        {"2^32 + 1 columns (not cut to 1)",
+         [with, huge] { return with(huge({1, ((mwSize)1 << 32) + 1}), scalar(3)); },
+         "tooLarge", too_large},
+        {"too large with bad size",
+         [with, huge] { return with(huge({big, 1}), make(mxCELL_CLASS, {1, 1})); },
+         "tooLarge", too_large},
+        {"size cell", [with, image] { return with(image(), make(mxCELL_CLASS, {1, 1})); },
+         "sizeType", size_type},
+        {"size struct", [with, image] { return with(image(), make(mxSTRUCT_CLASS, {1, 1})); },
+         "sizeType", size_type},
+        {"size function handle",
+         [with, image] { return with(image(), make(mxFUNCTION_CLASS, {1, 1})); },
+         "sizeType", size_type},
+        {"size 0x0", [with, image] { return with(image(), make(mxDOUBLE_CLASS, {0, 0})); },
+         "sizeType", size_type},
+        {"size empty char", [with, image] { return with(image(), make(mxCHAR_CLASS, {1, 0})); },
+         "sizeType", size_type},
+    };
+}
+
+// Every refusal: the identifier and message exactly, nothing in output slot
+// 0, and no array left alive by the call.
+void expect_refusals(const std::string &cmd, const char *usage)
+{
+    for (const refusal &r : shared_refusals(usage)) {
+        SCOPED_TRACE(r.what);
+        long live = th_live_arrays();
+        {
+            std::vector<array_ptr> args = r.args();
+            call_result c = call_entry(1, raw(args));
+            EXPECT_EQ(c.failed, 1);
+            EXPECT_EQ(c.id, cmd + ":" + r.id);
+            EXPECT_EQ(c.message, r.message);
+            EXPECT_EQ(c.out, nullptr);
+        }
+        EXPECT_EQ(th_live_arrays(), live);
+    }
 }
 
 TEST(Entry, RefusesWithIdentifierAndMessage)

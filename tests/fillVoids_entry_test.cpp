@@ -10,7 +10,7 @@ const double not_a_number = std::numeric_limits<double>::quiet_NaN();
 const double infinity = std::numeric_limits<double>::infinity();
 } // namespace
 
-const entry_command tested_command = {
+const command_under_test tested_command = {
     "fillVoids",
     " usage: A=fillVoids( I, size)",
     fill_positive_mean,

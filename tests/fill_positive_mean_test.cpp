@@ -15,7 +15,7 @@
 
 #include "fillVoids/fill_positive_mean.h"
 #include "mex.h"
-#include "tests/reference/fill_positive_mean_ref.h"
+#include "reference/fill_positive_mean_ref.h"
 
 namespace {
 

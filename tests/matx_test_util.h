@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "matx/matx.h"
+#include "testhost/sentinel.h"
 
 // The 64 bits of a double, so that comparisons see -0.0 and NaN payloads.
 inline uint64_t bits(double x)
@@ -45,8 +46,8 @@ inline view_ptr view_of(int rows, int cols, std::vector<double> &storage)
 }
 
 // A value no computation produces: an element still holding it was never
-// written.
-const double sentinel = from_bits(0x7ff4dead0000beefULL);
+// written (the sentinel the fuzzers use too).
+const double sentinel = th_sentinel();
 
 // A rows x cols image whose columns sit `gap` doubles apart beyond their
 // length, addressed through a hand-made column table: a kernel must follow

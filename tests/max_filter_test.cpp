@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "greyDilate/max_filter.h"
-#include "tests/reference/max_filter_ref.h"
+#include "reference/max_filter_ref.h"
 
 namespace {
 

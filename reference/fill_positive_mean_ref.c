@@ -3,7 +3,7 @@
  * bottom and within a row columns left to right.  Kept small and obviously
  * right: the tests, the fuzzers and the benchmarks measure the fast kernel
  * against it bit for bit. */
-#include "tests/reference/fill_positive_mean_ref.h"
+#include "reference/fill_positive_mean_ref.h"
 
 #include "matx/mx_side.h"
 

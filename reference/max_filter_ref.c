@@ -2,7 +2,7 @@
  * copy its side x side window out of the input with mx_copy_region, then
  * take the window's maximum with mx_max.  Slow (side^2 work per element) and
  * plainly right; the fast kernel is checked against it bit for bit. */
-#include "tests/reference/max_filter_ref.h"
+#include "reference/max_filter_ref.h"
 
 void max_filter_ref(const matx *input, matx *output, matx *window, int side)
 {

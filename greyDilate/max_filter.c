@@ -100,12 +100,8 @@
 
 /* Strips of at most STRIP_MAX rows, and at most STRIP_BUDGET / side rows so
  * that one block buffer (side columns) stays within STRIP_BUDGET doubles. */
-#ifndef STRIP_BUDGET
 #define STRIP_BUDGET 262144
-#endif
-#ifndef STRIP_MAX
 #define STRIP_MAX 4096
-#endif
 
 /* Strip height for out_rows computed rows and this side.  Tall strips win:
  * every strip restarts one memory stream per input and per output column,

@@ -2,7 +2,7 @@
  * otherwise) and the portable variant of the filter.
  *
  * The SSE2 loops here and the AVX2 loops of max_filter_avx2.c mirror each
- * other step for step (two columns per register there four), except that
+ * other step for step (two columns per register here, four there), except that
  * the AVX2 pass interleaves its blocks. */
 #include "greyDilate/max_filter_fold.h"
 

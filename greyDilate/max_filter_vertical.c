@@ -2,8 +2,8 @@
  * otherwise) and the portable variant of the filter.
  *
  * The SSE2 loops here and the AVX2 loops of max_filter_avx2.c mirror each
- * other step for step (two columns per register here, four there), except that
- * the AVX2 pass interleaves its blocks. */
+ * other step for step (two columns per register here, four there), except
+ * that the AVX2 pass interleaves its blocks. */
 #include "greyDilate/max_filter_fold.h"
 
 /* Vertical pass over four columns at once.  x[k] points at the strip's first

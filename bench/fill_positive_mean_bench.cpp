@@ -11,6 +11,15 @@
 //   reference_crop512/<kind>/<size>  or on a 512 x 512 crop where it is slow;
 //                                    counter x_kernel = its time over the
 //                                    kernel's on the same image or crop
+//
+// Thin images (a few rows, many columns; and tall ones for contrast), full
+// precision data with 10 % voids:
+//   thin/<rows>x<cols>/<size>        the kernel on the image; counter
+//                                    x_faster = the reference's time over
+//                                    the kernel's on the same image, or
+//   thin_scaled<q>/<rows>x<cols>/<size>  where the reference takes minutes,
+//                                    on one with the columns and the size
+//                                    divided by q (the same proportions)
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -56,26 +65,27 @@ const char *kind_name(int k) { return k == INT_DATA ? "int" : "full"; }
 
 void copy_image(views &v) { std::memcpy(v.out.data(), v.in.data(), v.in.size() * sizeof(double)); }
 
-void bm_copy(benchmark::State &state, int k)
+// The benchmark's timed loop: f on the views, then the elements per second.
+template <class F> void timed_loop(benchmark::State &state, views &v, F f)
 {
-    views v(side, side, k);
     for (auto _ : state) {
-        copy_image(v);
+        f();
         benchmark::DoNotOptimize(v.out.data());
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * int64_t(side) * side);
+    state.SetItemsProcessed(state.iterations() * int64_t(v.rows) * v.cols);
+}
+
+void bm_copy(benchmark::State &state, int k)
+{
+    views v(side, side, k);
+    timed_loop(state, v, [&] { copy_image(v); });
 }
 
 void bm_kernel(benchmark::State &state, int k, double size)
 {
     views v(side, side, k);
-    for (auto _ : state) {
-        fill_positive_mean(&v.vin, &v.vout, size);
-        benchmark::DoNotOptimize(v.out.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * int64_t(side) * side);
+    timed_loop(state, v, [&] { fill_positive_mean(&v.vin, &v.vout, size); });
     double tk = best_of(5, [&] { fill_positive_mean(&v.vin, &v.vout, size); });
     double tc = best_of(9, [&] { copy_image(v); });
     state.counters["x_copy"] = tk / tc;
@@ -84,15 +94,20 @@ void bm_kernel(benchmark::State &state, int k, double size)
 void bm_reference(benchmark::State &state, int k, double size, int crop)
 {
     views v(crop, crop, k);
-    for (auto _ : state) {
-        fill_positive_mean_ref(&v.vin, &v.vout, size);
-        benchmark::DoNotOptimize(v.out.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * int64_t(crop) * crop);
+    timed_loop(state, v, [&] { fill_positive_mean_ref(&v.vin, &v.vout, size); });
     double tr = best_of(1, [&] { fill_positive_mean_ref(&v.vin, &v.vout, size); });
     double tk = best_of(5, [&] { fill_positive_mean(&v.vin, &v.vout, size); });
     state.counters["x_kernel"] = tr / tk;
+}
+
+void bm_thin(benchmark::State &state, int rows, int cols, double size, int q)
+{
+    views v(rows, cols, FULL_DATA);
+    timed_loop(state, v, [&] { fill_positive_mean(&v.vin, &v.vout, size); });
+    views w(rows, cols / q, FULL_DATA);
+    double tr = best_of(1, [&] { fill_positive_mean_ref(&w.vin, &w.vout, size / q); });
+    double tk = best_of(3, [&] { fill_positive_mean(&w.vin, &w.vout, size / q); });
+    state.counters["x_faster"] = tr / tk;
 }
 
 int register_all()
@@ -112,6 +127,19 @@ int register_all()
                 ->Unit(benchmark::kMillisecond)
                 ->Iterations(s > 5 ? 1 : 3);
         }
+    }
+    const struct {
+        int rows, cols;
+        double size;
+        int q;
+    } thin[] = {{2, 50000, 5e4, 1},  {2, 100000, 1e5, 4}, {1, 20000, 20001, 1}, {2, 20000, 2001, 1},
+                {1, 200000, 3, 1},   {2, 100000, 5, 1},   {3, 66666, 7, 1},     {16, 12500, 15, 1},
+                {40, 5000, 31, 1},   {200000, 1, 3, 1},   {20000, 2, 2001, 1}};
+    for (const auto &t : thin) {
+        std::string name = (t.q == 1 ? std::string("thin/") : "thin_scaled" + std::to_string(t.q) + "/") +
+                           std::to_string(t.rows) + "x" + std::to_string(t.cols) + "/" + std::to_string(int(t.size));
+        benchmark::RegisterBenchmark(name.c_str(), bm_thin, t.rows, t.cols, t.size, t.q)
+            ->Unit(benchmark::kMillisecond);
     }
     return 0;
 }

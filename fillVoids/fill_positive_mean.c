@@ -22,6 +22,10 @@
  *                                 AVX2 kernels in fill/avx2.c)
  *       huge neighbourhoods       rows (columns) sharing one clipped range
  *                                 computed once, strip by strip (fill/banded.c)
+ *       thin images               a few rows: lanes across the columns
+ *                                 (fill/thin.c); for all data where the
+ *                                 windows are so small that the exact
+ *                                 shortcut costs more
  *   no scratch memory           the straightforward loop (fill/direct.c)
  *
  * The exact pass runs optimistically.  The unit is guessed from the first
@@ -124,6 +128,18 @@ void fill_positive_mean_with(const matx *input, matx *output, double size,
         return;
     }
 
+    /* Thin images: lanes across the columns, before the exact shortcut
+     * where that costs more, else for the data it refuses. */
+    const fill_thin_use thin = path == FILL_PATH_THIN     ? FILL_THIN_FIRST
+                               : path == FILL_PATH_CHOSEN ? fill_thin_use_for(rows, cols, hr, hc)
+                                                          : FILL_THIN_NEVER;
+    if (thin == FILL_THIN_FIRST && fill_thin(input, output, hr, hc, &opt))
+        return;
+    if (path == FILL_PATH_THIN) {
+        fill_direct(input, output, half); /* no memory for it */
+        return;
+    }
+
     fill_box bx;
     if (!fill_box_make(&bx, rows, hr, hc)) {
         fill_direct(input, output, half);
@@ -151,7 +167,7 @@ void fill_positive_mean_with(const matx *input, matx *output, double size,
         if (exact && any_inf)
             fill_box_pass(input, output, hr, hc, FILL_BOX_INF, &bx, NULL, NULL, 0, rows);
     }
-    if (!exact) {
+    if (!exact && !(thin == FILL_THIN_GENERAL && fill_thin(input, output, hr, hc, &opt))) {
         /* The ordered sums: streamed unless the rows or columns hold a full
          * band (or one path is asked for). */
         ptrdiff_t rb_lo, rb_hi, cb_lo, cb_hi;

@@ -26,7 +26,8 @@ typedef enum fill_path {
     FILL_PATH_EXACT_BOX,    /* exact sums as sliding box sums, strip by strip */
     FILL_PATH_EXACT_STREAM, /* exact sums streamed column by column (AVX2; else the box) */
     FILL_PATH_BANDED,       /* ordered sums, strip by strip over all columns */
-    FILL_PATH_STREAMED      /* ordered sums streamed column by column */
+    FILL_PATH_STREAMED,     /* ordered sums streamed column by column */
+    FILL_PATH_THIN          /* ordered sums with lanes across the columns (thin images) */
 } fill_path;
 
 /* What fill_positive_mean_with may vary; fill_default_options() gives what

@@ -72,6 +72,9 @@ INSTANTIATE_TEST_SUITE_P(
         example{3, 3, three, 4, std::vector<double>(9, 4.5)},
         example{3, 3, three, -3, std::vector<double>(9, S)},
         example{1, 4, {0, 2, 0, 4}, 3, {2, 2, 3, 4}},
+        // The thin path's worked example: both rows read rows 0..1.
+        example{2, 6, {1, 0, 2, 4, 0, 3, -1, 5, 0, 0, 6, nan_q}, 3,
+                {3, 8.0 / 3, 11.0 / 3, 4, 13.0 / 3, 4.5, 3, 8.0 / 3, 11.0 / 3, 4, 13.0 / 3, 4.5}},
         // No positive value anywhere: nothing is written.
         example{2, 3, {0, -1, nan_q, -inf, -0.0, 0}, 5, std::vector<double>(6, S)},
         // +Inf counts and wins; -Inf, NaN and -0 never count.
@@ -349,6 +352,54 @@ TEST(LargerImages, MatchReference)
     }
 }
 
+// Thin images (a few rows, many columns), where the lanes run across the
+// columns: one to three rows and a few more, narrow and wide, sizes small and
+// beyond the image, with full-precision data and special values (which the
+// exact shortcut refuses: they take the thin path at every size) and integer
+// data (the thin path at small sizes, the shortcut beyond); the tall ones are
+// the contrast.  Each also through the thin path itself in both vector
+// variants, with strips of columns short enough that the wide ones have
+// several.
+TEST(ThinImages, MatchReference)
+{
+    rng r(13);
+    struct shape {
+        int rows, cols;
+        double size;
+    } shapes[] = {{1, 1, 3},       {1, 7, 3},       {1, 40, 5},     {1, 40, 81},    {1, 33, 31},
+                  {1, 300, 31},    {2, 37, 3},      {2, 37, 75},    {2, 64, 64},    {2, 300, 2001},
+                  {3, 300, 7},     {3, 301, 150},   {3, 65, 64},    {5, 200, 9},    {7, 100, 4},
+                  {23, 100, 15},   {23, 40, 200},   {1, 9000, 3},   {2, 9000, 5},   {1, 9000, 4501},
+                  {3, 5000, 1001}, {2, 4200, 8000}, {40, 400, 31},  {40, 400, 3},   {63, 70, 15},
+                  {300, 1, 3},     {300, 2, 51},    {300, 3, 7},    {1000, 1, 2001}};
+    for (const shape &sh : shapes)
+        for (data_kind kind : {FULL, SPECIAL, INTEGER}) {
+            image in(sh.rows, sh.cols);
+            for (int j = 0; j < sh.cols; j++)
+                for (int i = 0; i < sh.rows; i++)
+                    in.at(i, j) = make_value(r, kind);
+            if (kind == FULL && sh.rows * sh.cols >= 20) {
+                ASSERT_FALSE(qualifies_for_shortcut(in));
+            }
+            const char *what = kind == FULL ? "thin, full precision"
+                             : kind == SPECIAL ? "thin, special values" : "thin, integer";
+            check_case(in, sh.size, what);
+            image want(sh.rows, sh.cols);
+            fill_positive_mean_ref(&in.view, &want.view, sh.size);
+            for (mx_vector v : {MX_VECTOR_PORTABLE, MX_VECTOR_AVX2}) {
+                fill_options opt = fill_default_options();
+                opt.path = FILL_PATH_THIN;
+                opt.vector = v;
+                opt.ring_bytes = 4096;
+                image got(sh.rows, sh.cols);
+                fill_positive_mean_with(&in.view, &got.view, sh.size, &opt);
+                ASSERT_TRUE(same_bits(got, want)) << what << (v ? ", thin AVX2" : ", thin portable")
+                                                  << ": " << sh.rows << "x" << sh.cols << " size "
+                                                  << sh.size;
+            }
+        }
+}
+
 // Each path on its own against the reference, in both vector variants with
 // short strips: the straightforward loop and the ordered sums on data of
 // every kind, the exact paths on the data that qualify for them; random
@@ -363,14 +414,15 @@ TEST(Paths, EachMatchesReferenceBitForBit)
                  {FILL_PATH_EXACT_BOX, true, "exact box"},
                  {FILL_PATH_EXACT_STREAM, true, "exact stream"},
                  {FILL_PATH_BANDED, false, "banded"},
-                 {FILL_PATH_STREAMED, false, "streamed"}};
+                 {FILL_PATH_STREAMED, false, "streamed"},
+                 {FILL_PATH_THIN, false, "thin"}};
     const data_kind kinds[] = {INTEGER, SINGLE, FULL, SPECIAL, INTEGER_ONE_BREAK, HUGE_SUMS, INTEGER_INF};
     const struct {
         int rows, cols;
         double size;
     } large[] = {{700, 9, 9}, {2100, 5, 15}, {40, 600, 7}, {300, 37, 51}, {150, 40, 401}};
     rng r(4242);
-    int checked[5] = {0, 0, 0, 0, 0};
+    int checked[6] = {0, 0, 0, 0, 0, 0};
     for (int trial = 0; trial < 100; trial++) {
         int rows, cols;
         double size;
@@ -391,7 +443,7 @@ TEST(Paths, EachMatchesReferenceBitForBit)
         bool qualifies = qualifies_for_shortcut(in);
         image want(rows, cols);
         fill_positive_mean_ref(&in.view, &want.view, size);
-        for (int p = 0; p < 5; p++) {
+        for (int p = 0; p < 6; p++) {
             if (paths[p].exact && !qualifies)
                 continue;
             for (mx_vector v : {MX_VECTOR_PORTABLE, MX_VECTOR_AVX2}) {
@@ -408,7 +460,7 @@ TEST(Paths, EachMatchesReferenceBitForBit)
             checked[p]++;
         }
     }
-    for (int p = 0; p < 5; p++)
+    for (int p = 0; p < 6; p++)
         EXPECT_GT(checked[p], 30) << paths[p].name;
 }
 
@@ -420,15 +472,18 @@ TEST(Paths, EachMatchesReferenceBitForBit)
 TEST(HeapRefusal, FallbackGivesTheSameBits)
 {
     rng r(91);
-    const struct { data_kind kind; double size; } cases[] = {
-        {INTEGER, 3}, {INTEGER, 15}, {INTEGER_INF, 5}, {FULL, 3}, {FULL, 9}, {INTEGER_ONE_BREAK, 5}};
+    const struct { data_kind kind; double size; int rows, cols; } cases[] = {
+        {INTEGER, 3, 70, 45}, {INTEGER, 15, 70, 45}, {INTEGER_INF, 5, 70, 45}, {FULL, 3, 70, 45},
+        {FULL, 9, 70, 45}, {INTEGER_ONE_BREAK, 5, 70, 45},
+        // Thin: the thin path before the exact shortcut, and after it.
+        {INTEGER, 3, 2, 300}, {FULL, 41, 3, 300}};
     for (const auto &k : cases) {
-        image in(70, 45);
+        image in(k.rows, k.cols);
         for (int j = 0; j < in.cols; j++)
             for (int i = 0; i < in.rows; i++)
                 in.at(i, j) = make_value(r, k.kind);
         if (k.kind == INTEGER_ONE_BREAK)
-            in.at(69, 44) = 0.1;
+            in.at(k.rows - 1, k.cols - 1) = 0.1;
         image want(in.rows, in.cols);
         fill_positive_mean_ref(&in.view, &want.view, k.size);
         for (long n = 0;; n++) {

@@ -60,6 +60,16 @@
 #define FILL_BOX_STRIP 256
 #define FILL_BOX_CACHE_BYTES (1024 * 1024)
 #define FILL_BOX_RING_BYTES (1280.0 * 1024)
+/* Thin images, the ordered sums with lanes across the columns (thin.c):
+ * taken below FILL_THIN_ROWS rows (and with as many columns at least), from
+ * FILL_LANES rows on only for windows at least 2 FILL_THIN_WIDE_HALF + 1
+ * columns wide (with narrower ones the streamed blocks are the faster
+ * there); before the exact shortcut where one column's additions are at
+ * most FILL_THIN_FIRST_WORK (16 + rows): with columns this short the
+ * shortcut costs about that much per column. */
+#define FILL_THIN_ROWS 64
+#define FILL_THIN_WIDE_HALF 7
+#define FILL_THIN_FIRST_WORK 64
 /* The largest k with 2^k a finite double (1023). */
 #define FILL_MAX_EXP (DBL_MAX_EXP - 1)
 
@@ -296,10 +306,20 @@ void fill_box_pass(const matx *in, matx *out, int hr, int hc, int mode, const fi
 int fill_exact_stream(const matx *in, matx *out, int hr, int hc, const fill_ops *ops,
                       const fill_options *opt, fill_stats *st);
 
-/* banded.c and stream.c: the ordered sums; 0 when the memory cannot be had
- * (nothing written then). */
+/* thin.c: when the thin path suits a rows x cols matrix with the clipped
+ * half-widths hr, hc. */
+typedef enum fill_thin_use {
+    FILL_THIN_NEVER,  /* the other paths are as fast or faster */
+    FILL_THIN_FIRST,  /* cheaper than even the exact shortcut: for all data */
+    FILL_THIN_GENERAL /* for the data the exact shortcut refuses */
+} fill_thin_use;
+fill_thin_use fill_thin_use_for(ptrdiff_t rows, ptrdiff_t cols, int hr, int hc);
+
+/* banded.c, stream.c and thin.c: the ordered sums; 0 when the memory cannot
+ * be had (nothing written then). */
 int fill_banded(const matx *in, matx *out, int hr, int hc, const fill_box *bx);
 int fill_streamed(const matx *in, matx *out, int hr, int hc, const fill_ops *ops,
                   const fill_options *opt);
+int fill_thin(const matx *in, matx *out, int hr, int hc, const fill_options *opt);
 
 #endif

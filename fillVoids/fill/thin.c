@@ -1,0 +1,335 @@
+/* The ordered sums for thin images: lanes across the columns.
+ *
+ * The general path computes output rows i..i+L-1 of one column side by side
+ * (L = 16 lanes, or 32 with AVX2).  An image of one or two rows leaves most of
+ * those lanes as padding: 2 x 50000 would do 16 times the work it needs.
+ * Here the lanes run along a row instead: one block computes output columns
+ * j0..j0+L-1 of output row i, and each lane still adds exactly the values of
+ * its own neighbourhood in the straightforward order (rows top to bottom,
+ * columns left to right), with +0.0 in between where it reads beyond the
+ * matrix.  Adding +0.0 to a running sum that is >= +0 changes no bit.
+ *
+ * Worked example, 2 x 6, size 3 (hr = hc = 1), drawn with L = 4 lanes.  The
+ * positive parts (x > 0 ? x : +0) of the rows are copied into rows Q0, Q1,
+ * with L-1 zero columns on either side:
+ *
+ *     input  row 0:  1  0  2  4  0  3       Q0:  0 0 0 | 1 0 2 4 0 3 | 0 0 0
+ *            row 1: -1  5  0  0  6 NaN      Q1:  0 0 0 | 0 5 0 0 6 0 | 0 0 0
+ *                                                       column 0 ^
+ *
+ * Output row 0 reads input rows 0..1.  Block j0 = 0 (lanes j = 0..3) steps
+ * d over -1..1, the union of the lanes' clipped column offsets (lane 0 needs
+ * only 0..1, lanes 1..3 need -1..1); lane l adds Q[k][j0 + l + d], so each
+ * step is one load of L consecutive doubles:
+ *
+ *     k = 0:  d = -1  Q0[-1..2] = 0 1 0 2     k = 1:  d = -1  Q1[-1..2] = 0 0 5 0
+ *             d =  0  Q0[ 0..3] = 1 0 2 4             d =  0  Q1[ 0..3] = 0 5 0 0
+ *             d =  1  Q0[ 1..4] = 0 2 4 0             d =  1  Q1[ 1..4] = 5 0 0 6
+ *
+ * Lane 0, output (0, 0), adds 0 1 0 0 0 5: its own values 1 0 | 0 5 in its
+ * own order, a +0 (column -1) before each row: 6.  Counts are small whole
+ * numbers (exact in any order): from a table of prefix counts over rows and
+ * columns, T[k][c] = positives in rows < k and columns < c, the count of rows
+ * k0..k1 and columns m0..m1 is
+ *
+ *     (T[k1+1][m1+1] - T[k0][m1+1]) - (T[k1+1][m0] - T[k0][m0])  = 2 here,
+ *
+ * so (0, 0) = 6 / 2 = 3.  Output row 1 reads rows 0..1 too: rows whose
+ * clipped range is all the rows (and likewise columns whose range is all the
+ * columns) share one neighbourhood, so one of them is computed and its
+ * results are stored to all.
+ *
+ * The columns go strip by strip (as many output columns as keep a strip's Q
+ * and T within the ring memory of the streamed paths, and at least as many
+ * as the window is wide), each strip's Q and T holding only the input
+ * columns it reads, so the scratch stays about the strip's size.
+ */
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "fillVoids/fill/fill_paths.h"
+
+#if MX_HAVE_AVX2
+#include <immintrin.h>
+#endif
+
+/* Output columns one block computes side by side, portable and AVX2. */
+#define THIN_LANES FILL_LANES
+#define THIN_WIDE_LANES FILL_WIDE_LANES
+/* Zero columns on either side of the strip's input columns. */
+#define THIN_PAD (THIN_WIDE_LANES - 1)
+/* Input columns one step of a strip's load takes. */
+#define THIN_LOAD_CHUNK 64
+
+/* One strip's input: the positive part of input (k, c) at q[k * qs + c],
+ * the prefix count T[k][c] at t[k * ts + c] (c a matrix column; both
+ * pointers are offset so), over columns lo - THIN_PAD .. hi + THIN_PAD. */
+typedef struct thin_strip {
+    const double *q;
+    const int32_t *t;
+    ptrdiff_t qs, ts;
+} thin_strip;
+
+/* The sums of one block: lane l adds q[k * stride + d + l] for rows k
+ * 0..nk-1 (outer) and offsets d 0..nd-1 (inner). */
+typedef void (*thin_sums_fn)(const double *q, ptrdiff_t stride, ptrdiff_t nk, ptrdiff_t nd,
+                             double *s);
+
+static FILL_NOINLINE void thin_sums(const double *q, ptrdiff_t stride, ptrdiff_t nk,
+                                    ptrdiff_t nd, double *s)
+{
+    /* The running sums start at the first values: +0.0 + x is x. */
+    double acc[THIN_LANES];
+    for (int l = 0; l < THIN_LANES; l++)
+        acc[l] = q[l];
+    for (ptrdiff_t k = 0; k < nk; k++)
+        for (ptrdiff_t d = k == 0; d < nd; d++) {
+            const double *restrict r = q + k * stride + d;
+            for (int l = 0; l < THIN_LANES; l++)
+                acc[l] += r[l];
+        }
+    for (int l = 0; l < THIN_LANES; l++)
+        s[l] = acc[l];
+}
+
+#if MX_HAVE_AVX2
+/* The same for THIN_WIDE_LANES lanes in eight 4-double registers. */
+static FILL_NOINLINE MX_TARGET_AVX2 void thin_sums_wide(const double *q, ptrdiff_t stride,
+                                                          ptrdiff_t nk, ptrdiff_t nd, double *s)
+{
+    __m256d a[THIN_WIDE_LANES / 4];
+    for (int g = 0; g < THIN_WIDE_LANES / 4; g++)
+        a[g] = _mm256_setzero_pd();
+    for (ptrdiff_t k = 0; k < nk; k++)
+        for (ptrdiff_t d = 0; d < nd; d++) {
+            const double *r = q + k * stride + d;
+            for (int g = 0; g < THIN_WIDE_LANES / 4; g++)
+                a[g] = _mm256_add_pd(a[g], _mm256_loadu_pd(r + 4 * g));
+        }
+    for (int g = 0; g < THIN_WIDE_LANES / 4; g++)
+        _mm256_storeu_pd(s + 4 * g, a[g]);
+}
+#endif
+
+/* One output row to compute: its neighbourhood rows k0..k1, and the output
+ * rows i..i_last its results are stored to (more than one in the band). */
+typedef struct thin_row {
+    ptrdiff_t k0, k1, i, i_last;
+} thin_row;
+
+/* Output columns j_begin..j_end-1 of the np rows of plan, in blocks of nl
+ * lanes (the last block's extra lanes are computed and dropped): a block's
+ * sums and counts for all the rows (into res, 2 nl doubles a row), then its
+ * stores, column by column. */
+FILL_INLINE void thin_segment(const thin_strip *st, const thin_row *plan, int np, matx *out,
+                              ptrdiff_t cols, int hc, ptrdiff_t j_begin, ptrdiff_t j_end,
+                              double *res, int nl, thin_sums_fn sums)
+{
+    for (ptrdiff_t j0 = j_begin; j0 < j_end; j0 += nl) {
+        /* Union of the lanes' clipped column offsets; padding absorbs the
+         * rest. */
+        const ptrdiff_t d_lo = -(ptrdiff_t)hc > -(j0 + nl - 1) ? -(ptrdiff_t)hc : -(j0 + nl - 1);
+        const ptrdiff_t d_hi = (ptrdiff_t)hc < cols - 1 - j0 ? (ptrdiff_t)hc : cols - 1 - j0;
+        const int inside = j0 - hc >= 0 && j0 + nl - 1 + hc <= cols - 1;
+        for (int p = 0; p < np; p++) {
+            double *s = res + 2 * p * nl, *c = s + nl;
+            const ptrdiff_t k0 = plan[p].k0, k1 = plan[p].k1;
+            const int32_t *t0 = st->t + k0 * st->ts, *t1 = st->t + (k1 + 1) * st->ts;
+            sums(st->q + k0 * st->qs + j0 + d_lo, st->qs, k1 - k0 + 1, d_hi - d_lo + 1, s);
+            if (inside) {
+                const ptrdiff_t a = j0 + hc + 1, b = j0 - hc;
+                for (int l = 0; l < nl; l++)
+                    c[l] = (double)((t1[a + l] - t0[a + l]) - (t1[b + l] - t0[b + l]));
+            } else {
+                for (int l = 0; l < nl; l++) {
+                    ptrdiff_t j = j0 + l;
+                    ptrdiff_t a = (j + hc < cols - 1 ? j + hc : cols - 1) + 1;
+                    ptrdiff_t b = j - hc > 0 ? j - hc : 0;
+                    c[l] = (double)((t1[a] - t0[a]) - (t1[b] - t0[b]));
+                }
+            }
+            for (int l = 0; l < nl; l++)
+                s[l] = s[l] / c[l];
+        }
+        const ptrdiff_t n = j_end - j0 < nl ? j_end - j0 : nl;
+        if (np == 1 && plan[0].i == plan[0].i_last) {
+            /* One output row (one input row, or a window of one row). */
+            const double *s = res, *c = s + nl;
+            for (ptrdiff_t l = 0; l < n; l++)
+                if (c[l] > 0)
+                    out->data[j0 + l][plan[0].i] = s[l];
+            continue;
+        }
+        for (ptrdiff_t l = 0; l < n; l++) {
+            double *o = out->data[j0 + l];
+            for (int p = 0; p < np; p++) {
+                const double *s = res + 2 * p * nl, *c = s + nl;
+                if (c[l] > 0)
+                    for (ptrdiff_t r = plan[p].i; r <= plan[p].i_last; r++)
+                        o[r] = s[l];
+            }
+        }
+    }
+}
+
+static FILL_NOINLINE void thin_segment_plain(const thin_strip *st, const thin_row *plan, int np,
+                                             matx *out, ptrdiff_t cols, int hc,
+                                             ptrdiff_t j_begin, ptrdiff_t j_end, double *res)
+{
+    thin_segment(st, plan, np, out, cols, hc, j_begin, j_end, res, THIN_LANES, thin_sums);
+}
+
+#if MX_HAVE_AVX2
+static FILL_NOINLINE MX_TARGET_AVX2 void thin_segment_wide(const thin_strip *st,
+                                                             const thin_row *plan, int np,
+                                                             matx *out, ptrdiff_t cols, int hc,
+                                                             ptrdiff_t j_begin, ptrdiff_t j_end,
+                                                             double *res)
+{
+    thin_segment(st, plan, np, out, cols, hc, j_begin, j_end, res, THIN_WIDE_LANES,
+                 thin_sums_wide);
+}
+#endif
+
+/* Q and T of the input columns lo..hi for all rows, one pass over them; q
+ * and t offset by base = lo - THIN_PAD (entry x is column base + x), w = hi
+ * - lo + 1 + 2 THIN_PAD entries of a Q row, w + 1 of a T row.  run[k] counts
+ * the positives of row k so far. */
+static void thin_load(const matx *in, double *restrict q, int32_t *restrict t, ptrdiff_t qs,
+                      ptrdiff_t ts, ptrdiff_t lo, ptrdiff_t hi, int32_t *restrict run)
+{
+    const ptrdiff_t rows = in->rows, base = lo - THIN_PAD, w = hi - lo + 1 + 2 * THIN_PAD;
+    for (ptrdiff_t k = 0; k < rows; k++) {
+        double *r = q + k * qs;
+        memset(r, 0, sizeof(double) * THIN_PAD);
+        memset(r + (hi + 1 - base), 0, sizeof(double) * THIN_PAD);
+        memset(t + (k + 1) * ts, 0, sizeof(int32_t) * (THIN_PAD + 1));
+        run[k] = 0;
+    }
+    memset(t, 0, sizeof(int32_t) * (size_t)(w + 1));
+    /* Row by row through chunks of columns, which stay in cache meanwhile:
+     * each row's running count stays in a register. */
+    for (ptrdiff_t c0 = lo; c0 <= hi; c0 += THIN_LOAD_CHUNK) {
+        const ptrdiff_t c1 = c0 + THIN_LOAD_CHUNK < hi + 1 ? c0 + THIN_LOAD_CHUNK : hi + 1;
+        for (ptrdiff_t k = 0; k < rows; k++) {
+            double *restrict r = q + k * qs - base;
+            const int32_t *above = t + k * ts + 1 - base;
+            int32_t *restrict row = t + (k + 1) * ts + 1 - base, n = run[k];
+            for (ptrdiff_t c = c0; c < c1; c++) {
+                double v = in->data[c][k];
+                r[c] = v > 0 ? v : 0.0;
+                n += v > 0;
+                row[c] = above[c] + n;
+            }
+            run[k] = n;
+        }
+    }
+    /* Beyond column hi the counts stay. */
+    for (ptrdiff_t k = 1; k <= rows; k++) {
+        int32_t *row = t + k * ts;
+        for (ptrdiff_t x = hi + 2 - base; x <= w; x++)
+            row[x] = row[hi + 1 - base];
+    }
+}
+
+int fill_thin(const matx *in, matx *out, int hr, int hc, const fill_options *opt)
+{
+    const ptrdiff_t rows = in->rows, cols = in->cols;
+#if MX_HAVE_AVX2
+    const int wide = mx_vector_usable(opt->vector) == MX_VECTOR_AVX2;
+#endif
+    /* Strips whose Q and T (12 bytes an entry) fit in the ring memory, at
+     * least a block and twice the half-width wide. */
+    ptrdiff_t strip = (ptrdiff_t)(opt->ring_bytes / (12.0 * (double)rows));
+    strip = strip > THIN_WIDE_LANES ? strip : THIN_WIDE_LANES;
+    strip = strip > 2 * (ptrdiff_t)hc ? strip : 2 * (ptrdiff_t)hc;
+    strip = strip < cols ? strip : cols;
+    /* Entries of a Q row (one more of T): the strip's columns, hc more on
+     * either side within the matrix, and the padding; an odd number of cache
+     * lines apart, so that the rows one block reads at the same offset do
+     * not fall into the same cache sets. */
+    ptrdiff_t w = (strip + 2 * (ptrdiff_t)hc < cols ? strip + 2 * (ptrdiff_t)hc : cols) + 2 * THIN_PAD;
+    const ptrdiff_t qs = fill_odd_lines(w), ts = 2 * fill_odd_lines((w + 2) / 2);
+    double *q = malloc(sizeof(double) * (size_t)rows * (size_t)qs);
+    int32_t *t = malloc(sizeof(int32_t) * ((size_t)(rows + 1) * (size_t)ts + (size_t)rows));
+    /* The rows to compute, and their results of one block. */
+    thin_row *plan = malloc(sizeof(thin_row) * (size_t)rows);
+    double *res = malloc(sizeof(double) * 2 * THIN_WIDE_LANES * (size_t)rows);
+    if (!q || !t || !plan || !res) {
+        free(q);
+        free(t);
+        free(plan);
+        free(res);
+        return 0;
+    }
+    /* Rows inside the band (whose clipped range is all the rows) are the
+     * band's first row, stored to all of them; likewise the columns. */
+    ptrdiff_t rb_lo, rb_hi, cb_lo, cb_hi;
+    fill_full_band(rows, hr, &rb_lo, &rb_hi);
+    fill_full_band(cols, hc, &cb_lo, &cb_hi);
+    const int col_band = cb_lo < cb_hi;
+    int np = 0;
+    for (ptrdiff_t i = 0; i < rows; i++) {
+        thin_row *p = &plan[np++];
+        p->i = i;
+        p->i_last = i == rb_lo && rb_lo < rb_hi ? rb_hi : i;
+        p->k0 = i - hr > 0 ? i - hr : 0;
+        p->k1 = i + hr < rows - 1 ? i + hr : rows - 1;
+        i = p->i_last;
+    }
+    for (ptrdiff_t s0 = 0; s0 < cols; s0 += strip) {
+        const ptrdiff_t s1 = s0 + strip < cols ? s0 + strip : cols;
+        const ptrdiff_t lo = s0 - hc > 0 ? s0 - hc : 0;
+        const ptrdiff_t hi = s1 - 1 + hc < cols - 1 ? s1 - 1 + hc : cols - 1;
+        thin_load(in, q, t, qs, ts, lo, hi, t + (rows + 1) * ts);
+        const thin_strip st = {q - (lo - THIN_PAD), t - (lo - THIN_PAD), qs, ts};
+        /* Output columns computed: s0..e0-1 and b1..s1-1 (the band's first
+         * column, not the rest of it). */
+        const ptrdiff_t e0 = col_band && cb_lo + 1 < s1 ? cb_lo + 1 : s1;
+        const ptrdiff_t b1 = col_band && cb_hi + 1 > s0 ? cb_hi + 1 : s0;
+        for (int part = 0; part < 2; part++) {
+            ptrdiff_t jb = part ? (b1 > e0 ? b1 : e0) : s0, je = part ? s1 : e0;
+            if (jb >= je)
+                continue;
+#if MX_HAVE_AVX2
+            if (wide) {
+                thin_segment_wide(&st, plan, np, out, cols, hc, jb, je, res);
+                continue;
+            }
+#endif
+            thin_segment_plain(&st, plan, np, out, cols, hc, jb, je, res);
+        }
+        /* The band's other columns: copies of its first where the count (of
+         * all the columns) is positive; this strip reads all columns then. */
+        const ptrdiff_t c0 = e0 > s0 ? e0 : s0, c1 = b1 < s1 ? b1 : s1;
+        for (ptrdiff_t j = c0; j < c1; j++)
+            for (int p = 0; p < np; p++)
+                if (st.t[(plan[p].k1 + 1) * ts + cols] - st.t[plan[p].k0 * ts + cols] > 0)
+                    for (ptrdiff_t r = plan[p].i; r <= plan[p].i_last; r++)
+                        out->data[j][r] = out->data[cb_lo][r];
+    }
+    free(plan);
+    free(res);
+    free(q);
+    free(t);
+    return 1;
+}
+
+fill_thin_use fill_thin_use_for(ptrdiff_t rows, ptrdiff_t cols, int hr, int hc)
+{
+    if (rows >= FILL_THIN_ROWS || cols < rows || (rows >= FILL_LANES && hc < FILL_THIN_WIDE_HALF))
+        return FILL_THIN_NEVER;
+    /* The additions per column: those of the rows computed (the band's
+     * first only), clipped columns aside. */
+    ptrdiff_t rb_lo, rb_hi;
+    fill_full_band(rows, hr, &rb_lo, &rb_hi);
+    double work = 0.0;
+    for (ptrdiff_t i = 0; i < rows; i++) {
+        ptrdiff_t k0 = i - hr > 0 ? i - hr : 0, k1 = i + hr < rows - 1 ? i + hr : rows - 1;
+        work += (double)(k1 - k0 + 1) * (2.0 * hc + 1);
+        if (i == rb_lo && rb_lo < rb_hi)
+            i = rb_hi;
+    }
+    return work <= FILL_THIN_FIRST_WORK * (16.0 + (double)rows) ? FILL_THIN_FIRST : FILL_THIN_GENERAL;
+}

@@ -96,7 +96,7 @@ static FILL_NOINLINE void thin_sums(const double *q, ptrdiff_t stride, ptrdiff_t
 #if MX_HAVE_AVX2
 /* The same for THIN_WIDE_LANES lanes in eight 4-double registers. */
 static FILL_NOINLINE MX_TARGET_AVX2 void thin_sums_wide(const double *q, ptrdiff_t stride,
-                                                          ptrdiff_t nk, ptrdiff_t nd, double *s)
+                                                        ptrdiff_t nk, ptrdiff_t nd, double *s)
 {
     __m256d a[THIN_WIDE_LANES / 4];
     for (int g = 0; g < THIN_WIDE_LANES / 4; g++)
@@ -182,10 +182,10 @@ static FILL_NOINLINE void thin_segment_plain(const thin_strip *st, const thin_ro
 
 #if MX_HAVE_AVX2
 static FILL_NOINLINE MX_TARGET_AVX2 void thin_segment_wide(const thin_strip *st,
-                                                             const thin_row *plan, int np,
-                                                             matx *out, ptrdiff_t cols, int hc,
-                                                             ptrdiff_t j_begin, ptrdiff_t j_end,
-                                                             double *res)
+                                                           const thin_row *plan, int np,
+                                                           matx *out, ptrdiff_t cols, int hc,
+                                                           ptrdiff_t j_begin, ptrdiff_t j_end,
+                                                           double *res)
 {
     thin_segment(st, plan, np, out, cols, hc, j_begin, j_end, res, THIN_WIDE_LANES,
                  thin_sums_wide);

@@ -8,6 +8,9 @@ function build_plugins(outdir)
 %   The same script runs in MATLAB and in GNU Octave.  In Octave, mex is
 %   `mkoctfile --mex`; on Linux the plug-in is linked with the version
 %   script cmake/mexFunction.map so that mexFunction is its only export.
+%   Octave also gets each command as an Octave-native module (<name>.oct,
+%   built with mkoctfile), which it prefers to the .mex in the same folder:
+%   the same computation without the MEX layer's copy of the output.
 %   MATLAB's mex applies its own export map.  The sources and the flags that
 %   fix the bits (GCC and Clang) come from sources.txt beside this script,
 %   the list every build reads; both are compiled optimised.
@@ -26,29 +29,30 @@ function build_plugins(outdir)
 
   manifest = regexp(fileread(fullfile(root, 'sources.txt')), '\r?\n', 'split');
   bit_flags = source_list(manifest, 'flags');
-  % The matrix-view library and the shared entry-point code go into both.
-  shared = [source_list(manifest, 'library'), source_list(manifest, 'plugin')];
-
   names = {'fillVoids', 'greyDilate'};
   for p = 1:numel(names)
     name = names{p};
-    files = [source_list(manifest, [name ' mex']), source_list(manifest, [name ' kernel']), shared];
-    sources = cellfun(@(f) fullfile(root, f), files, 'UniformOutput', false);
+    mex_sources = module_sources(root, manifest, name, 'mex');
     flags = {['-I' root]};
+    fprintf('build_plugins: %s -> %s\n', name, outdir);
     if in_octave
-      flags = [flags, {'-O3'}, bit_flags, {'-o', fullfile(outdir, [name '.' mexext()])}];
+      flags = [flags, {'-O3'}, bit_flags];
+      mex_flags = [flags, {'-o', fullfile(outdir, [name '.' mexext()])}];
       if isunix() && ~ismac()
         map = fullfile(root, 'cmake', 'mexFunction.map');
-        flags = [flags, {['-Wl,--version-script=' map]}];
+        mex_flags = [mex_flags, {['-Wl,--version-script=' map]}];
       end
+      mex(mex_flags{:}, mex_sources{:});
+      % The Octave-native module beside it, which Octave prefers.
+      oct_sources = module_sources(root, manifest, name, 'oct');
+      mkoctfile(flags{:}, '-o', fullfile(outdir, [name '.oct']), oct_sources{:});
     else
       flags = [flags, {'-O', '-outdir', outdir, '-output', name}];
       if ~ispc()
         flags = [flags, {['CFLAGS=$CFLAGS' sprintf(' %s', bit_flags{:})]}];
       end
+      mex(flags{:}, mex_sources{:});
     end
-    fprintf('build_plugins: %s -> %s\n', name, outdir);
-    mex(flags{:}, sources{:});
 
     help_file = fullfile(root, name, [name '.m']);
     target = fullfile(outdir, [name '.m']);
@@ -56,6 +60,15 @@ function build_plugins(outdir)
       copyfile(help_file, target);
     end
   end
+end
+
+function paths = module_sources(root, manifest, name, host)
+% The sources of a module of command `name` for `host` (mex or oct), as
+% sources.txt composes it, as full paths.
+  files = [source_list(manifest, [name ' ' host]), source_list(manifest, [name ' command']), ...
+           source_list(manifest, [name ' kernel']), source_list(manifest, 'library'), ...
+           source_list(manifest, 'plugin'), source_list(manifest, ['plugin ' host])];
+  paths = cellfun(@(f) fullfile(root, f), files, 'UniformOutput', false);
 end
 
 function items = source_list(manifest, name)

@@ -15,10 +15,16 @@ function calls()
 %   The peers compute the same kind of result, not the same bits: conv2
 %   rounds in another order, imdilate has no zero border band.
 %
-%   The host's floor is copy_image(I), a MEX that only creates the output
-%   and copies I into it (bench/copy_image.c): Octave's own work around a
-%   MEX call (creating the array, handing it back) is part of every call,
-%   and no plug-in can go below it.  Its column is the same ratio to I + 0.
+%   Both kinds of each command are timed in the same process: the
+%   Octave-native module (<cmd>.oct, what addpath('build') gives an Octave
+%   user, since Octave prefers it to the .mex beside it) and the MEX plug-in
+%   (<cmd>.mex from the same folder, called through a copy named <cmd>_mex).
+%
+%   The MEX floor is copy_image(I), a MEX that only creates the output and
+%   copies I into it (bench/copy_image.c): Octave's own work around a MEX
+%   call (creating the array, handing it back) is part of every MEX call,
+%   and no MEX plug-in can go below it.  Its column is the same ratio to
+%   I + 0.  The native modules do not pay it.
 %
 %   Run with the plug-ins on the path:  addpath('build', 'build/bench'); calls
 %   (`make bench` does this).
@@ -51,33 +57,70 @@ else
     host_floor = 'n/a';
 end
 fprintf('Ratios: best time of the call / best time of I + 0 on the same image.\n');
-fprintf('Host floor (copy_image, a MEX that only copies I): %s.\n\n', host_floor);
+fprintf('MEX floor (copy_image, a MEX that only copies I): %s.\n', host_floor);
 
-fprintf('| fillVoids(I, s) | s | fillVoids | conv2 normalised |\n');
-fprintf('|---|---:|---:|---:|\n');
+% The MEX plug-ins beside the modules found, under names of their own.
+[native, mex_fill, mex_dilate, work] = mex_copies();
+cleanup = onCleanup(@() remove_copies(work));
+fprintf('fillVoids is %s; the MEX column calls %s.\n\n', which('fillVoids'), ...
+        func2str(mex_fill));
+
+fprintf('| fillVoids(I, s) | s | native (.oct) | MEX | conv2 normalised |\n');
+fprintf('|---|---:|---:|---:|---:|\n');
 names = {'depth-like integers, 10 % voids', 'full precision, 10 % voids'};
 images = {depth, full};
 floors = [floor_depth, floor_full];
 for d = 1:2
     I = images{d};
     for s = [3 5 15 51]
-        t_fill = best_time(@() fillVoids(I, s));
+        t_fill = native_time(native, @() fillVoids(I, s));
+        t_mex = best_time(@() mex_fill(I, s));
         t_conv = best_time(@() normalised_conv(I, s));
-        fprintf('| %s | %d | %.2f | %.1f |\n', names{d}, s, ...
-                t_fill / floors(d), t_conv / floors(d));
+        fprintf('| %s | %d | %.2f | %.2f | %.1f |\n', names{d}, s, ...
+                t_fill / floors(d), t_mex / floors(d), t_conv / floors(d));
     end
 end
 
-fprintf('\n| greyDilate(I, s) | s | greyDilate | imdilate(I, ones(s)) |\n');
-fprintf('|---|---:|---:|---:|\n');
+fprintf('\n| greyDilate(I, s) | s | native (.oct) | MEX | imdilate(I, ones(s)) |\n');
+fprintf('|---|---:|---:|---:|---:|\n');
 for s = [3 15 51 101]
-    t_dil = best_time(@() greyDilate(grey, s));
+    t_dil = native_time(native, @() greyDilate(grey, s));
+    t_mex = best_time(@() mex_dilate(grey, s));
     if have_image
         peer = sprintf('%.1f', best_time(@() imdilate(grey, ones(s))) / floor_grey);
     else
         peer = 'n/a (no image package)';
     end
-    fprintf('| full precision | %d | %.2f | %s |\n', s, t_dil / floor_grey, peer);
+    fprintf('| full precision | %d | %.2f | %.2f | %s |\n', s, t_dil / floor_grey, ...
+            t_mex / floor_grey, peer);
+end
+end
+
+% Copies of fillVoids.mex and greyDilate.mex from the folder of the
+% fillVoids found as fillVoids_mex.mex and greyDilate_mex.mex in a temporary
+% folder put on the path; native: whether what is found is the .oct.
+function [native, mex_fill, mex_dilate, work] = mex_copies()
+[folder, ~, ext] = fileparts(which('fillVoids'));
+native = strcmp(ext, '.oct');
+work = tempname();
+mkdir(work);
+for name = {'fillVoids', 'greyDilate'}
+    copyfile(fullfile(folder, [name{1} '.mex']), fullfile(work, [name{1} '_mex.mex']));
+end
+addpath(work);
+mex_fill = @fillVoids_mex;
+mex_dilate = @greyDilate_mex;
+end
+
+function remove_copies(work)
+confirm_recursive_rmdir(false, 'local');
+rmdir(work, 's');
+end
+
+function t = native_time(native, call)
+t = NaN;
+if native
+    t = best_time(call);
 end
 end
 

@@ -2,9 +2,12 @@
 #
 #   matx_add_plugin(NAME <command> [SOURCES <files...>] [OUTPUT_DIR <dir>])
 #
-# makes, from the same sources (without SOURCES: the lists "<command> mex",
-# "<command> kernel", "library" and "plugin" of sources.txt):
+# makes, from the same sources (without SOURCES: the lists of a module of the
+# command for each host in sources.txt):
 #   <command>_octave  -> build/<command>.mex for GNU Octave (when mkoctfile is found)
+#   <command>_oct     -> build/<command>.oct, the Octave-native module (without
+#                        SOURCES, when mkoctfile is found); Octave prefers it
+#                        to the .mex in the same folder
 #   <command>_matlab  -> build/matlab/<command>.mexa64 / .mexmaci64 / .mexw64
 #                        for MATLAB (when MATLAB is found; FindMatlab's
 #                        matlab_add_mex)
@@ -55,10 +58,13 @@ function(matx_add_plugin)
   if(NOT P_OUTPUT_DIR)
     set(P_OUTPUT_DIR ${PROJECT_BINARY_DIR})
   endif()
+  set(oct_sources)
   if(NOT P_SOURCES)
-    matx_source_list("${P_NAME} mex" entry)
     matx_source_list("${P_NAME} kernel" kernel)
-    set(P_SOURCES ${entry} ${kernel} ${MATX_SOURCES} ${PLUGIN_SOURCES})
+    matx_module_sources(${P_NAME} mex entry plugin)
+    set(P_SOURCES ${entry} ${kernel} ${MATX_SOURCES} ${plugin})
+    matx_module_sources(${P_NAME} oct entry plugin)
+    set(oct_sources ${entry} ${kernel} ${MATX_SOURCES} ${plugin})
   endif()
   if(MKOCTFILE AND OCTAVE_INCLUDE_DIR)
     set(t ${P_NAME}_octave)
@@ -71,6 +77,20 @@ function(matx_add_plugin)
       LIBRARY_OUTPUT_DIRECTORY ${P_OUTPUT_DIR})
     matx_export_flags(${t})
     # Octave's help reads the .m of the same name beside the plug-in.
+    matx_copy_help(${P_NAME} ${P_OUTPUT_DIR})
+  endif()
+  if(MKOCTFILE AND OCTAVE_INCLUDE_DIR AND oct_sources)
+    set(t ${P_NAME}_oct)
+    add_library(${t} MODULE ${oct_sources})
+    # <octave/oct.h> and the headers it includes by their bare names.
+    target_include_directories(${t} PRIVATE ${OCTAVE_INCLUDE_DIR}/.. ${OCTAVE_INCLUDE_DIR}
+      ${PROJECT_SOURCE_DIR})
+    target_link_directories(${t} PRIVATE ${OCTAVE_LIB_DIR})
+    target_link_libraries(${t} PRIVATE octinterp octave m)
+    set_target_properties(${t} PROPERTIES
+      PREFIX "" SUFFIX ".oct" OUTPUT_NAME ${P_NAME}
+      LIBRARY_OUTPUT_DIRECTORY ${P_OUTPUT_DIR})
+    # The module reads its help from this .m when Octave loads it.
     matx_copy_help(${P_NAME} ${P_OUTPUT_DIR})
   endif()
   if(Matlab_FOUND)

@@ -36,4 +36,16 @@ function(matx_source_list list var)
   set(${var} ${paths} PARENT_SCOPE)
 endfunction()
 
+# The entry side of a module of <command> for <host>: "<command> <host>" and
+# "<command> command" into <entry_var>, "plugin" and "plugin <host>" into
+# <plugin_var> (the kernel and the library are the other lists).
+function(matx_module_sources command host entry_var plugin_var)
+  matx_source_list("${command} ${host}" entry)
+  matx_source_list("${command} command" cmd)
+  matx_source_list(plugin rules)
+  matx_source_list("plugin ${host}" adapter)
+  set(${entry_var} ${entry} ${cmd} PARENT_SCOPE)
+  set(${plugin_var} ${rules} ${adapter} PARENT_SCOPE)
+endfunction()
+
 matx_manifest_items(flags MATX_BIT_FLAGS)

@@ -3,10 +3,11 @@
  * Output (i, j) is the mean of the strictly positive inputs in rows
  * i-half..i+half and columns j-half..j+half clipped to the matrix, summed as
  * one running double in the order rows top to bottom, columns left to right
- * (fill/direct.c).  Only elements whose neighbourhood holds a positive value
- * are written.  Every path gives the bits of that loop; which one runs:
+ * (fill/direct.c), and +0 where the neighbourhood holds no positive value:
+ * every element is written.  Every path gives the bits of that loop; which one runs:
  *
- *   half < 0, empty matrix      nothing to do
+ *   half < 0                    all +0
+ *   empty matrix                nothing to do
  *   1 x 1 neighbourhoods        x / 1 is x: the positives copied (here)
  *   the exact shortcut          when the positive finite values are whole
  *                               multiples of one power of two, fewer than
@@ -31,9 +32,9 @@
  * The exact pass runs optimistically.  The unit is guessed from the first
  * column with a positive finite value, and while the pass computes the
  * result it checks every value against the guess and estimates the total.
- * If the data did not qualify after all, the ordered sums recompute: the set
- * of written elements depends on the counts only (fill/fill_paths.h), which
- * are exact either way, so every element the exact pass wrote is rewritten.
+ * If the data did not qualify after all, the ordered sums recompute: every
+ * path writes every element (fill/fill_paths.h), so every element the exact
+ * pass wrote is rewritten.
  * (When the first column alone holds 2^53 units the pass is not even
  * tried.)
  *
@@ -102,8 +103,11 @@ void fill_positive_mean_with(const matx *input, matx *output, double size,
 {
     const fill_options opt = options ? *options : fill_default_options();
     int half = mx_side_from_size(size) / 2;
-    if (half < 0)
+    if (half < 0) {
+        /* No neighbourhood at all: no positive value anywhere, all +0. */
+        mx_clear(output);
         return;
+    }
     const ptrdiff_t rows = input->rows, cols = input->cols;
     if (rows <= 0 || cols <= 0)
         return;
@@ -122,8 +126,7 @@ void fill_positive_mean_with(const matx *input, matx *output, double size,
             const double *x = input->data[c];
             double *o = output->data[c];
             for (ptrdiff_t r = 0; r < rows; r++)
-                if (x[r] > 0)
-                    o[r] = x[r];
+                o[r] = x[r] > 0 ? x[r] : 0.0;
         }
         return;
     }

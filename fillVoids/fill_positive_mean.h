@@ -11,8 +11,9 @@ extern "C" {
 /* Sets every output element to the mean of the strictly positive input
  * values in the square neighbourhood of side 2 * half + 1 centred on it,
  * clipped to the matrix, with half = (int)(size + 0.5) / 2; an element whose
- * neighbourhood holds no positive value is left as it is.  The input and the
- * output have the same shape and do not share storage. */
+ * neighbourhood holds no positive value becomes +0 (every element is
+ * written).  The input and the output have the same shape and do not share
+ * storage. */
 void fill_positive_mean(const matx *input, matx *output, double size);
 
 /* Which way fill_positive_mean_with computes: as the data decide, or one

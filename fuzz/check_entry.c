@@ -77,8 +77,10 @@ static expectation expect(const fz_command *cmd, const ids *id, int nrhs,
     mwSize m = dims[0], n = dims[1];
     /* A page is M x N (the second dimension); whether an N-D array whose
      * columns in all (mxGetN) exceed the limit is refused too, when each
-     * page fits, is left open. */
-    int too_large = m > INT_MAX || n > INT_MAX || m * n > INT_MAX;
+     * page fits, is left open.  An empty image has no page: never too
+     * large, whatever its dimensions. */
+    int empty = mxGetNumberOfElements(image) == 0;
+    int too_large = !empty && (m > INT_MAX || n > INT_MAX || m * n > INT_MAX);
     mxClassID sc = mxGetClassID(size);
     int bad_size = mxIsEmpty(size) || sc == mxCELL_CLASS || sc == mxSTRUCT_CLASS
                 || sc == mxFUNCTION_CLASS;
@@ -89,7 +91,7 @@ static expectation expect(const fz_command *cmd, const ids *id, int nrhs,
     if (bad_size)
         allow(&e, id->size_type);
     e.must_fail = e.nids > 0;
-    if (!too_large && mxGetN(image) > INT_MAX)
+    if (!too_large && !empty && mxGetN(image) > INT_MAX)
         allow(&e, id->too_large);
     if (!e.must_fail && refuse_creation) {
         allow(&e, "testhost:outOfMemory");

@@ -5,9 +5,9 @@
  * marker and a large integer image, checked against exact integer window
  * sums instead (check_large_integer).  Every
  * column is a heap block of its own (fz_columns), so that any access outside
- * a column is reported.  Both outputs start filled with the same sentinel,
- * so elements that must not be written are compared too, and the input must
- * come back unchanged. */
+ * a column is reported.  The fast fill's outputs start filled with a
+ * sentinel (it must write every element), the reference's cleared, as the
+ * host makes it; the input must come back unchanged. */
 #include "fuzz/checks.h"
 
 #include <inttypes.h>
@@ -126,7 +126,7 @@ static int check_large_integer(const uint8_t *data, size_t size)
             int64_t c = count[AT(k1 + 1, m1 + 1)] - count[AT(k0, m1 + 1)]
                       - count[AT(k1 + 1, m0)] + count[AT(k0, m0)];
             expected[(size_t)j * (size_t)rows + (size_t)i] =
-                c > 0 ? (double)s / (double)c : th_sentinel();
+                c > 0 ? (double)s / (double)c : 0.0;
         }
     }
 #undef AT
@@ -174,7 +174,8 @@ int check_fill_positive_mean(const uint8_t *data, size_t size)
     fz_image(&b, values, n);
 
     vin = fz_columns(rows, cols, values, 0.0);
-    vref = fz_columns(rows, cols, NULL, th_sentinel());
+    /* Cleared, as the host makes it: the reference writes only the means. */
+    vref = fz_columns(rows, cols, NULL, 0.0);
     if (!vin || !vref)
         goto done;
     fill_positive_mean_ref(vin, vref, sz);

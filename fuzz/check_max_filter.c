@@ -8,8 +8,9 @@
  * something (side >= 1 and both rows and cols above 2 * side), and NULL
  * otherwise, so that touching the window then is a crash.  The fast filter
  * runs as shipped and in each vector variant (portable, AVX2), each output
- * starting filled with the same sentinel as the reference's, and the input
- * must come back unchanged. */
+ * starting filled with a sentinel (it must write every element, the band
+ * too), the reference's cleared, as the host makes it; the input must come
+ * back unchanged. */
 #include "fuzz/checks.h"
 
 #include <stdio.h>
@@ -45,7 +46,7 @@ int check_max_filter(const uint8_t *data, size_t size)
     fz_image(&b, values, n);
 
     vin = fz_columns(rows, cols, values, 0.0);
-    vref = fz_columns(rows, cols, NULL, th_sentinel());
+    vref = fz_columns(rows, cols, NULL, 0.0);
     if (!vin || !vref)
         goto done;
     if (computes && (window = mx_new(side, side)) == NULL)

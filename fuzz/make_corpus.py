@@ -193,8 +193,8 @@ def entry_seeds():
         "char_image": header() + img_arg([3, 3], ZEROS9, cls=CHAR) + scalar_size(3.0),
         "cell_image": header() + img_arg([1, 1], cls=CELL) + scalar_size(3.0),
         "complex_image": header() + img_arg([3, 3], ex, flags=COMPLEX) + scalar_size(3.0),
-        "too_large_rows": header() + img_arg([HUGE_2_31, 0], image(SMALL_INT)) + scalar_size(3.0),
-        "too_large_cols": header() + img_arg([0, HUGE_2_31], image(SMALL_INT)) + scalar_size(3.0),
+        "empty_2_31_x_0": header() + img_arg([HUGE_2_31, 0], image(SMALL_INT)) + scalar_size(3.0),
+        "empty_0_x_2_31": header() + img_arg([0, HUGE_2_31], image(SMALL_INT)) + scalar_size(3.0),
         "too_large_page": header() + bytes([DOUBLE, SHAPE_ONLY, 3, 1, 0]) + scalar_size(3.0),
         "creation_refused": header(refuse=True) + img_arg([3, 3], ex) + scalar_size(3.0),
     }

@@ -3,7 +3,7 @@
  * What is computed.  For side s, output (i, j) with s <= i < M - s and
  * s <= j < N - s is the largest input value in the s x s window whose
  * top-left element is (i - s/2, j - s/2), never less than -1,000,000; the
- * band of width s along every edge is not written.  For an even side the
+ * band of width s along every edge is +0.  For an even side the
  * window reaches one element further up and left than down and right.
  * Side 4 on a 10 x 10 image:
  *
@@ -18,7 +18,7 @@
  *     6  B B B B B B B B B B         6  . . . . . . . . . .
  *     7..9 all B                     7..9 never read
  *
- *   B  band, never written: as wide as the side (4), not side/2
+ *   B  band, +0: as wide as the side (4), not side/2
  *   o  computed, rows and columns s .. M - s - 1 (here 4 .. 5)
  *   w  the window of (4, 4): two rows and columns up and left of its
  *      centre C, one down and right
@@ -98,6 +98,9 @@
 #include "greyDilate/max_filter_strips.h"
 #include "matx/mx_cpu.h"
 
+#include <stdint.h>
+#include <string.h>
+
 /* Strips of at most STRIP_MAX rows, and at most STRIP_BUDGET / side rows so
  * that one block buffer (side columns) stays within STRIP_BUDGET doubles. */
 #define STRIP_BUDGET 262144
@@ -148,8 +151,37 @@ void max_filter(const matx *input, matx *output, matx *scratch, int side)
     max_filter_with(input, output, scratch, side, mx_cpu_vector());
 }
 
+/* +0 into the band: rows 0..b-1 and rows-b..rows-1 of every column, and
+ * whole columns 0..b-1 and cols-b..cols-1; with b = 0 nothing, with b past
+ * half the rows or columns everything.  Worked example, 6 x 7, b = 2:
+ *
+ *     0 0 0 0 0 0 0
+ *     0 0 0 0 0 0 0
+ *     0 0 o o o 0 0      o  left to the filter
+ *     0 0 o o o 0 0
+ *     0 0 0 0 0 0 0
+ *     0 0 0 0 0 0 0
+ */
+static void clear_band(matx *output, int64_t b)
+{
+    int64_t rows = output->rows, cols = output->cols;
+    int whole = 2 * b >= rows || 2 * b >= cols;
+    for (int64_t j = 0; j < cols; j++) {
+        double *o = output->data[j];
+        if (whole || j < b || j >= cols - b) {
+            memset(o, 0, sizeof(double) * (size_t)rows);
+        } else {
+            memset(o, 0, sizeof(double) * (size_t)b);
+            memset(o + rows - b, 0, sizeof(double) * (size_t)b);
+        }
+    }
+}
+
 void max_filter_with(const matx *input, matx *output, matx *scratch, int side, mx_vector vector)
 {
+    /* Every element outside the computed ones is +0: the whole output for a
+     * side that computes nothing, the band otherwise. */
+    clear_band(output, side <= 0 ? (int64_t)output->rows + output->cols : side);
     if (side <= 0)
         return;
     if (input->rows <= 2 * (int64_t)side || input->cols <= 2 * (int64_t)side)

@@ -21,7 +21,8 @@ matx *max_filter_scratch(int rows, int cols, int side);
 /* Window maximum: output (i, j), for side <= i < rows - side and
  * side <= j < cols - side, becomes the largest input value in the side x side
  * window whose top-left element is (i - side/2, j - side/2), never less than
- * -1,000,000; no other output element is written.  scratch comes from
+ * -1,000,000; every other output element (the band of width side along
+ * each edge, or all of them when nothing is computed) becomes +0.  scratch comes from
  * max_filter_scratch for the same rows, cols and side. */
 void max_filter(const matx *input, matx *output, matx *scratch, int side);
 

@@ -1,11 +1,13 @@
-function check_install(tarball, prefix)
+function check_install(tarball, prefix, kind)
 %CHECK_INSTALL  Installs the matxfilt package tarball into the folder prefix
 %   (its own package lists there, so the user's packages are not touched),
 %   loads it, calls both commands and their help from there, and runs the
-%   help files' built-in tests with `pkg test matxfilt`.  Ends Octave with
+%   help files' built-in tests with `pkg test matxfilt`.  Both kinds of
+%   module must be installed; KIND ('oct' or 'mex') is the one checked: for
+%   'mex' the installed .oct files are removed first.  Ends Octave with
 %   exit code 1 on the first failure.
 try
-    run_checks(tarball, prefix);
+    run_checks(tarball, prefix, kind);
 catch err
     fprintf(2, 'package check failed: %s\n', err.message);
     exit(1);
@@ -13,7 +15,7 @@ end
 disp('package check passed');
 end
 
-function run_checks(tarball, prefix)
+function run_checks(tarball, prefix, kind)
 pkg('prefix', fullfile(prefix, 'share'), fullfile(prefix, 'lib'));
 pkg('local_list', fullfile(prefix, 'octave_packages'));
 pkg('global_list', fullfile(prefix, 'octave_packages_global'));
@@ -22,8 +24,22 @@ pkg('load', 'matxfilt');
 
 for cmd = {'fillVoids', 'greyDilate'}
     where = which(cmd{1});
+    [folder, name, ext] = fileparts(where);
+    expect(strcmp(ext, '.oct'), sprintf('%s is %s, not the native module', cmd{1}, where));
+    expect(isfile(fullfile(folder, [name '.mex'])), ...
+           sprintf('%s.mex is not installed beside %s', name, where));
+    if strcmp(kind, 'mex')
+        delete(where);
+    end
+end
+rehash();
+clear('fillVoids', 'greyDilate');
+for cmd = {'fillVoids', 'greyDilate'}
+    where = which(cmd{1});
     expect(strncmp(where, prefix, numel(prefix)), ...
            sprintf('%s comes from %s, not from the package', cmd{1}, where));
+    [~, ~, ext] = fileparts(where);
+    expect(strcmp(ext, ['.' kind]), sprintf('%s is %s, not the .%s', cmd{1}, where, kind));
     expect(exist(cmd{1}) == 3, sprintf('%s is not the installed plug-in', cmd{1}));
 end
 

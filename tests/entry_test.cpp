@@ -125,10 +125,6 @@ std::vector<refusal> shared_refusals(const char *usage)
         {"2^16 x 2^15 x 2 stack",
          [with, huge] { return with(huge({65536, 32768, 2}), scalar(3)); },
          "tooLarge", too_large},
-        {"0 x 2^31", [with, huge] { return with(huge({0, big}), scalar(3)); },
-         "tooLarge", too_large},
-        {"2^31 x 0", [with, huge] { return with(huge({big, 0}), scalar(3)); },
-         "tooLarge", too_large},
         {"2^32 + 1 columns (not cut to 1)",
          [with, huge] { return with(huge({1, ((mwSize)1 << 32) + 1}), scalar(3)); },
          "tooLarge", too_large},
@@ -215,6 +211,23 @@ TEST(Entry, ReadsSizeAsScalar)
             mxGetPr(s.get())[1] = 100;
         call_result c = call_entry(1, {image.get(), s.get()});
         expect_result(c, image.get(), sz.first);
+    }
+}
+
+// An empty image has no page to view, whatever its dimensions: a dimension
+// of 2^31 or more beside a 0 is no refusal, and A is as empty, of the same
+// shape.
+TEST(Entry, EmptyImageOfAnyDimensionsGivesEmptyA)
+{
+    const mwSize big = (mwSize)1 << 31;
+    const std::vector<std::vector<mwSize>> shapes = {
+        {0, big}, {big, 0}, {big, 0, 3}, {3, big, 0}, {0, ((mwSize)1 << 32) + 1}};
+    for (const std::vector<mwSize> &dims : shapes) {
+        SCOPED_TRACE(testing::PrintToString(dims));
+        array_ptr image(th_make_shape_only(dims.size(), dims.data()));
+        array_ptr s = scalar(3);
+        call_result c = call_entry(1, {image.get(), s.get()});
+        expect_result(c, image.get(), 3);
     }
 }
 

@@ -40,10 +40,11 @@ struct example {
     int rows, cols;
     std::vector<double> in;   // row major
     double size;
-    std::vector<double> want; // row major; sentinel = not written
+    std::vector<double> want; // row major
 };
 
-const double S = sentinel;
+// No positive value in the neighbourhood: +0 (the output starts as the sentinel).
+const double Z = 0.0;
 
 class Examples : public ::testing::TestWithParam<example> {};
 
@@ -61,7 +62,7 @@ TEST_P(Examples, GiveTheWorkedResult)
 }
 
 const std::vector<double> three = {3, 0, 0, 0, 6, 0, 0, 0, -1};
-const std::vector<double> three_pos = {3, S, S, S, 6, S, S, S, S};
+const std::vector<double> three_pos = {3, Z, Z, Z, 6, Z, Z, Z, Z};
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Examples,
@@ -70,21 +71,21 @@ INSTANTIATE_TEST_SUITE_P(
         example{3, 3, three, 1, three_pos}, example{3, 3, three, 0, three_pos},
         example{3, 3, three, -2, three_pos},
         example{3, 3, three, 4, std::vector<double>(9, 4.5)},
-        example{3, 3, three, -3, std::vector<double>(9, S)},
+        example{3, 3, three, -3, std::vector<double>(9, Z)},
         example{1, 4, {0, 2, 0, 4}, 3, {2, 2, 3, 4}},
         // The thin path's worked example: both rows read rows 0..1.
         example{2, 6, {1, 0, 2, 4, 0, 3, -1, 5, 0, 0, 6, nan_q}, 3,
                 {3, 8.0 / 3, 11.0 / 3, 4, 13.0 / 3, 4.5, 3, 8.0 / 3, 11.0 / 3, 4, 13.0 / 3, 4.5}},
         // No positive value anywhere: nothing is written.
-        example{2, 3, {0, -1, nan_q, -inf, -0.0, 0}, 5, std::vector<double>(6, S)},
+        example{2, 3, {0, -1, nan_q, -inf, -0.0, 0}, 5, std::vector<double>(6, Z)},
         // +Inf counts and wins; -Inf, NaN and -0 never count.
         example{1, 5, {1, inf, 0, 2, 3}, 3, {inf, inf, inf, 2.5, 2.5}},
-        example{1, 5, {-inf, nan_q, -0.0, 4, 0}, 3, {S, S, 4, 4, 4}},
+        example{1, 5, {-inf, nan_q, -0.0, 4, 0}, 3, {Z, Z, 4, 4, 4}},
         // A neighbourhood beyond the image: the mean of all positives.
         example{2, 2, {1, 2, 0, 6}, 99, {3, 3, 3, 3}},
         // NaN, infinite and too large sizes write nothing.
-        example{1, 2, {1, 2}, nan_q, {S, S}}, example{1, 2, {1, 2}, inf, {S, S}},
-        example{1, 2, {1, 2}, 2147483648.0, {S, S}}));
+        example{1, 2, {1, 2}, nan_q, {Z, Z}}, example{1, 2, {1, 2}, inf, {Z, Z}},
+        example{1, 2, {1, 2}, 2147483648.0, {Z, Z}}));
 
 TEST(EmptyShapes, TouchNothing)
 {
@@ -224,11 +225,14 @@ void run(const config &cfg, const matx *in, matx *out, double size)
         fill_positive_mean_with(in, out, size, &cfg.opt);
 }
 
-// Run the reference and every configuration on the same data and size, each
-// output prefilled with the sentinel.
+// Run the reference and every configuration on the same data and size: each
+// configuration into an output of the sentinel (it must write every
+// element), the reference into a cleared one (as the host makes it); the
+// gaps keep the sentinel in all.
 void check_case(image &in, double size, const char *what)
 {
     image want(in.rows, in.cols);
+    clear_elements(want);
     std::vector<double> before = in.store;
     fill_positive_mean_ref(&in.view, &want.view, size);
     for (const config &cfg : configs()) {
@@ -385,6 +389,7 @@ TEST(ThinImages, MatchReference)
                              : kind == SPECIAL ? "thin, special values" : "thin, integer";
             check_case(in, sh.size, what);
             image want(sh.rows, sh.cols);
+            clear_elements(want);
             fill_positive_mean_ref(&in.view, &want.view, sh.size);
             for (mx_vector v : {MX_VECTOR_PORTABLE, MX_VECTOR_AVX2}) {
                 fill_options opt = fill_default_options();
@@ -442,6 +447,7 @@ TEST(Paths, EachMatchesReferenceBitForBit)
                 in.at(i, j) = make_value(r, kind);
         bool qualifies = qualifies_for_shortcut(in);
         image want(rows, cols);
+        clear_elements(want);
         fill_positive_mean_ref(&in.view, &want.view, size);
         for (int p = 0; p < 6; p++) {
             if (paths[p].exact && !qualifies)
@@ -485,6 +491,7 @@ TEST(HeapRefusal, FallbackGivesTheSameBits)
         if (k.kind == INTEGER_ONE_BREAK)
             in.at(k.rows - 1, k.cols - 1) = 0.1;
         image want(in.rows, in.cols);
+        clear_elements(want);
         fill_positive_mean_ref(&in.view, &want.view, k.size);
         for (long n = 0;; n++) {
             ASSERT_LT(n, 1000) << "the kernel never got all it asked for";

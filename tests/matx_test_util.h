@@ -69,6 +69,15 @@ struct gapped_image {
     double &at(int i, int j) { return table[j][i]; }
 };
 
+// Sets every element to +0 and leaves the gaps: an output as a host makes
+// it cleared, for the references, which write only what they compute.
+inline void clear_elements(gapped_image &im)
+{
+    for (int j = 0; j < im.cols; j++)
+        for (int i = 0; i < im.rows; i++)
+            im.at(i, j) = 0.0;
+}
+
 // True when the two images hold the same bits everywhere, gaps included.
 inline bool same_bits(const gapped_image &a, const gapped_image &b)
 {

@@ -35,7 +35,8 @@ const int shipped = -1;
 const int variants[] = {shipped, MX_VECTOR_PORTABLE, MX_VECTOR_AVX2};
 const char *variant_name(int v) { return v == shipped ? "as shipped" : v ? "AVX2" : "portable"; }
 
-// Runs the kernel into a sentinel-filled output of the input's shape.
+// Runs the kernel into an output of the input's shape (which it must write
+// whole).
 void run_fast(image &in, image &out, int side, int variant = shipped)
 {
     owned scratch(max_filter_scratch(in.rows, in.cols, side));
@@ -62,7 +63,8 @@ struct shape_case {
 // Increasing values put the window maximum at its bottom-right element,
 // decreasing values at its top-left: together they pin the window's extent.
 // Input rows and columns outside s - s/2 .. M - 2 - s/2 are then set huge
-// and must change nothing; the band must keep the sentinel.
+// and must change nothing; the band must be +0 where the output was the
+// sentinel.
 class window_extent : public ::testing::TestWithParam<shape_case> {};
 
 TEST_P(window_extent, reach_band_and_unread_input)
@@ -81,7 +83,7 @@ TEST_P(window_extent, reach_band_and_unread_input)
             for (int r = 0; r < k.rows; r++) {
                 const bool computed = r >= s && r < k.rows - s && c >= s && c < k.cols - s;
                 if (!computed) {
-                    EXPECT_EQ(bits(out.at(r, c)), bits(sentinel)) << r << "," << c;
+                    EXPECT_EQ(bits(out.at(r, c)), bits(0.0)) << r << "," << c;
                     continue;
                 }
                 const int d = sign > 0 ? s - 1 - s / 2 : -(s / 2);
@@ -112,11 +114,11 @@ TEST(max_filter, side_one_is_a_clamped_copy)
     run_fast(in, out, 1);
     for (int k = 0; k < 10; k++)
         EXPECT_EQ(bits(out.at(1, k + 1)), bits(want[k])) << k;
-    EXPECT_EQ(bits(out.at(1, 0)), bits(sentinel));
-    EXPECT_EQ(bits(out.at(1, 11)), bits(sentinel));
+    EXPECT_EQ(bits(out.at(1, 0)), bits(0.0));
+    EXPECT_EQ(bits(out.at(1, 11)), bits(0.0));
 }
 
-TEST(max_filter, nothing_to_compute_writes_nothing_and_needs_no_scratch)
+TEST(max_filter, nothing_to_compute_gives_zeros_and_needs_no_scratch)
 {
     const shape_case cases[] = {{10, 10, 0}, {10, 10, -1}, {10, 10, INT_MIN}, {10, 10, 5},
                                 {11, 10, 5}, {0, 0, 3},    {50, 50, 40000}, {3, 3, INT_MAX}};
@@ -125,10 +127,12 @@ TEST(max_filter, nothing_to_compute_writes_nothing_and_needs_no_scratch)
         ASSERT_NE(scratch, nullptr);
         EXPECT_EQ(scratch->rows, 0) << k.side;
         EXPECT_EQ(scratch->cols, 0) << k.side;
-        image in(k.rows, k.cols, 1.0), out(k.rows, k.cols, sentinel);
+        image in(k.rows, k.cols, 1.0, 2), out(k.rows, k.cols, sentinel, 2);
         max_filter(&in.view, &out.view, scratch.get(), k.side);
-        for (double x : out.store)
-            ASSERT_EQ(bits(x), bits(sentinel)) << k.side;
+        for (int c = 0; c < k.cols; c++)
+            for (int r = 0; r < k.rows + 2; r++)
+                ASSERT_EQ(bits(out.store[(size_t)c * out.ld + r]), bits(r < k.rows ? 0.0 : sentinel))
+                    << k.side;
     }
 }
 
@@ -217,7 +221,10 @@ void expect_same_as_reference(int rows, int cols, int side, int mix, std::mt1993
     for (int c = 0; c < cols; c++)
         for (int r = 0; r < rows; r++)
             in.at(r, c) = draw(rng, mix);
+    // The kernel writes its whole output, the reference what it computes
+    // into a cleared one (as the host makes it); the gaps keep the sentinel.
     image ref(rows, cols, sentinel);
+    clear_elements(ref);
     run_ref(in, ref, side);
     for (int v : variants) {
         image fast(rows, cols, sentinel);

@@ -45,17 +45,17 @@ static FILL_NOINLINE TARGET void lane_block_cols(const double *const *col, ptrdi
     _mm256_storeu_pd(s + 28, a7);
 }
 
-/* The masked quotient store of four lanes: o[l] = s[l] / c[l] where
- * c[l] > 0 and lane l is on in `lanes`; with `bypass` (o 32-byte aligned),
- * four written lanes go past the cache. */
+/* The quotient store of four lanes: o[l] = s[l] / c[l] where c[l] > 0, +0
+ * (all bits clear) where not, for the lanes on in `lanes`; with `bypass` (o
+ * 32-byte aligned, every lane on), the four go past the cache. */
 FILL_INLINE TARGET void store4(double *o, __m256d s, __m256d c, __m256i lanes, int bypass)
 {
-    __m256d q = _mm256_div_pd(s, c);
-    __m256d gt = _mm256_cmp_pd(c, _mm256_setzero_pd(), _CMP_GT_OQ);
-    if (bypass && _mm256_movemask_pd(gt) == 15)
+    __m256d q = _mm256_and_pd(_mm256_div_pd(s, c),
+                              _mm256_cmp_pd(c, _mm256_setzero_pd(), _CMP_GT_OQ));
+    if (bypass)
         _mm256_stream_pd(o, q);
     else
-        _mm256_maskstore_pd(o, _mm256_and_si256(_mm256_castpd_si256(gt), lanes), q);
+        _mm256_maskstore_pd(o, lanes, q);
 }
 
 /* Lanes l with lo <= l < hi on. */
@@ -66,8 +66,8 @@ FILL_INLINE TARGET __m256i lanes_between(ptrdiff_t lo, ptrdiff_t hi)
                                _mm256_cmpgt_epi64(_mm256_set1_epi64x(hi), idx));
 }
 
-/* fill_ops.quotients: o[i] = s[i] / n[i] where n[i] > 0, for i in 0..len-1;
- * nothing else is written.  With `bypass`, the runs of four from the first
+/* fill_ops.quotients: o[i] = s[i] / n[i] where n[i] > 0, +0 where not, for i
+ * in 0..len-1.  With `bypass`, the runs of four from the first
  * 32-byte boundary on go past the cache.  (The caller fences.) */
 static FILL_NOINLINE TARGET void quotients(const double *s, const double *n, double *o,
                                            ptrdiff_t len, int bypass)

@@ -121,25 +121,21 @@ static void banded_strip(const matx *in, matx *out, int hr, int hc, const fill_b
         }
     }
     /* Copies: first the band columns (computed rows), then the band rows
-     * (every column).  An element is written exactly when its
-     * representative's count is positive, which is its own count. */
+     * (every column); a representative holds its mean or +0. */
     if (ncr == 2) {
-        const double *cnt = counts + cb_lo * nr - r0;
         const double *src = out->data[cb_lo];
         for (ptrdiff_t j = cb_lo + 1; j <= cb_hi; j++) {
             double *o = out->data[j];
             for (int rr = 0; rr < nrr; rr++)
                 for (ptrdiff_t i = row_start[rr]; i < row_end[rr]; i++)
-                    if (cnt[i] > 0)
-                        o[i] = src[i];
+                    o[i] = src[i];
         }
     }
     if (nrr == 2) {
         for (ptrdiff_t j = 0; j < cols; j++) {
             double *o = out->data[j];
-            if (counts[j * nr + rb_lo] > 0)
-                for (ptrdiff_t i = rb_lo + 1; i <= rb_hi; i++)
-                    o[i] = o[rb_lo];
+            for (ptrdiff_t i = rb_lo + 1; i <= rb_hi; i++)
+                o[i] = o[rb_lo];
         }
     }
 }

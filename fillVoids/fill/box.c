@@ -311,8 +311,7 @@ void fill_box_pass(const matx *in, matx *out, int hr, int hc, int mode, const fi
                         o[l][i] = q[l];
                 } else {
                     for (int l = 0; l < gn; l++)
-                        if (ac[l] > 0)
-                            o[l][i] = q[l];
+                        o[l][i] = ac[l] > 0 ? q[l] : 0.0;
                 }
             }
         }

@@ -25,8 +25,7 @@ void fill_direct(const matx *in, matx *out, int half)
                         count++;
                     }
                 }
-            if (count > 0)
-                out->data[j][i] = sum / count;
+            out->data[j][i] = count > 0 ? sum / count : 0.0;
         }
     }
 }

@@ -5,12 +5,13 @@
  * gives the same bits by a route that is exact.  And every path keeps one
  * invariant the dispatcher relies on:
  *
- *     which elements are written depends on the counts only
+ *     every element is written: the mean where its neighbourhood holds a
+ *     positive value (the counts tell, small whole numbers, exact in any
+ *     order), +0 where it holds none
  *
- * (an element is written exactly when its neighbourhood holds a positive
- * value; the counts are small whole numbers, exact in any order).  So when
- * the optimistic exact pass turns out not to qualify, another path rewrites
- * the very same elements and no trace of the first is left.
+ * So when the optimistic exact pass turns out not to qualify, another path
+ * rewrites every element and no trace of the first is left; and the output
+ * needs no clearing before the call.
  *
  * Here: the tunables (FILL_...), the records the paths pass (a strip of
  * rows, the statistics of the unit check, the box pass's scratch), the
@@ -197,13 +198,12 @@ FILL_INLINE void fill_scan_rows(const double *restrict x, const double *restrict
     }
 }
 
-/* d[l] = s[l] / c[l] where c[l] > 0, l < n: the one rule for storing a
- * mean (nothing is written where no positive value was seen). */
+/* d[l] = s[l] / c[l] where c[l] > 0, +0 where not, l < n: the one rule for
+ * storing a mean (+0 where no positive value was seen). */
 FILL_INLINE void fill_quotients(const double *s, const double *c, double *d, ptrdiff_t n)
 {
     for (ptrdiff_t l = 0; l < n; l++)
-        if (c[l] > 0)
-            d[l] = s[l] / c[l];
+        d[l] = c[l] > 0 ? s[l] / c[l] : 0.0;
 }
 
 /* The same for nl lanes (a constant where this is inlined), the quotients

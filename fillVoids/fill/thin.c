@@ -157,17 +157,16 @@ FILL_INLINE void thin_segment(const thin_strip *st, const thin_row *plan, int np
             /* One output row (one input row, or a window of one row). */
             const double *s = res, *c = s + nl;
             for (ptrdiff_t l = 0; l < n; l++)
-                if (c[l] > 0)
-                    out->data[j0 + l][plan[0].i] = s[l];
+                out->data[j0 + l][plan[0].i] = c[l] > 0 ? s[l] : 0.0;
             continue;
         }
         for (ptrdiff_t l = 0; l < n; l++) {
             double *o = out->data[j0 + l];
             for (int p = 0; p < np; p++) {
                 const double *s = res + 2 * p * nl, *c = s + nl;
-                if (c[l] > 0)
-                    for (ptrdiff_t r = plan[p].i; r <= plan[p].i_last; r++)
-                        o[r] = s[l];
+                const double v = c[l] > 0 ? s[l] : 0.0;
+                for (ptrdiff_t r = plan[p].i; r <= plan[p].i_last; r++)
+                    o[r] = v;
             }
         }
     }
@@ -300,14 +299,13 @@ int fill_thin(const matx *in, matx *out, int hr, int hc, const fill_options *opt
 #endif
             thin_segment_plain(&st, plan, np, out, cols, hc, jb, je, res);
         }
-        /* The band's other columns: copies of its first where the count (of
-         * all the columns) is positive; this strip reads all columns then. */
+        /* The band's other columns: copies of its first (its mean or +0);
+         * this strip reads all columns then. */
         const ptrdiff_t c0 = e0 > s0 ? e0 : s0, c1 = b1 < s1 ? b1 : s1;
         for (ptrdiff_t j = c0; j < c1; j++)
             for (int p = 0; p < np; p++)
-                if (st.t[(plan[p].k1 + 1) * ts + cols] - st.t[plan[p].k0 * ts + cols] > 0)
-                    for (ptrdiff_t r = plan[p].i; r <= plan[p].i_last; r++)
-                        out->data[j][r] = out->data[cb_lo][r];
+                for (ptrdiff_t r = plan[p].i; r <= plan[p].i_last; r++)
+                    out->data[j][r] = out->data[cb_lo][r];
     }
     free(plan);
     free(res);

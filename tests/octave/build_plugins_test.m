@@ -1,17 +1,31 @@
 function build_plugins_test()
-%BUILD_PLUGINS_TEST build_plugins compiles both plug-ins into a fresh folder,
-%   and the plug-ins found there work and show their help.  Needs the
-%   environment variable MATX_SOURCE_DIR (the project's root).
+%BUILD_PLUGINS_TEST build_plugins compiles both kinds of both commands into a
+%   fresh folder (the MEX plug-ins and the Octave-native modules), and the
+%   kind under test found there works and shows its help.  Needs the
+%   environment variables MATX_SOURCE_DIR (the project's root) and MATX_KIND
+%   (mex or oct: the other kind's files are removed before the calls).
   root = getenv('MATX_SOURCE_DIR');
+  kind = getenv('MATX_KIND');
   expect(~isempty(root), 'MATX_SOURCE_DIR is not set');
+  expect(any(strcmp(kind, {'mex', 'oct'})), 'MATX_KIND is "%s", not mex or oct', kind);
   out = tempname();
   cleanup = onCleanup(@() remove_folder(out));
   addpath(root);
   build_plugins(out);
+  names = {'fillVoids', 'greyDilate'};
+  for name = names
+    for ext = {mexext(), 'oct'}
+      file = fullfile(out, [name{1} '.' ext{1}]);
+      expect(isfile(file), '%s not built', file);
+    end
+    if strcmp(kind, 'mex')
+      delete(fullfile(out, [name{1} '.oct']));
+    end
+  end
   addpath(out);                      % in front of any other copy
-  for name = {'fillVoids', 'greyDilate'}
+  for name = names
     found = which(name{1});
-    expect(strcmp(found, fullfile(out, [name{1} '.' mexext()])), ...
+    expect(strcmp(found, fullfile(out, [name{1} '.' kind])), ...
            '%s found at %s, not in %s', name{1}, found, out);
     text = evalc(['help ' name{1}]);
     expect(~isempty(strfind(text, 'See also')), '%s: no help in %s', name{1}, out);
@@ -22,11 +36,4 @@ function build_plugins_test()
   I = special_image(10, 10);
   expect(same_bits(greyDilate(I, 3), dilate_reference(I, 3)), 'greyDilate from %s', out);
   expect_error(@greyDilate, {I}, 'greyDilate:usage', ' usage: A=greyDilate(I,size)');
-end
-
-function remove_folder(folder)
-  confirm_recursive_rmdir(false, 'local');
-  if exist(folder, 'dir')
-    rmdir(folder, 's');
-  end
 end

@@ -9,6 +9,7 @@ function check_entry_contract(f, usage)
   % -- refusals: identifier and message, in the order the checks run -------
   image_type = 'Image input must be a double real matrix';
   size_type = 'Size must be a non-empty numeric, logical or char value';
+  too_large = 'Image input is too large: each page must have fewer than 2^31 elements';
   refusals = {
     {},                      'usage',     usage
     {I},                     'usage',     usage
@@ -20,6 +21,8 @@ function check_entry_contract(f, usage)
     {complex(I, 1), 3},      'imageType', image_type
     {sparse(I), 3},          'sparse',    'Image input must be a full matrix, not sparse'
     {sparse(I > 0), 3},      'imageType', image_type
+    {1:2^31, 3},             'tooLarge',  too_large    % a range: no storage
+    {1:2^32 + 1, {}},        'tooLarge',  too_large    % before the size
     {{I}, 3},                'imageType', image_type
     {I, {3}},                'sizeType',  size_type
     {I, struct('s', 3)},     'sizeType',  size_type
@@ -46,8 +49,10 @@ function check_entry_contract(f, usage)
 
   % -- A: real double of I's dimensions; I unchanged; ans without output ---
   % Pages of at least 7 x 7, so that a window of side 3 computes something.
+  % Empty ones of any dimensions too: no page, nothing refused.
   shapes = {[0 0], [3 0], [0 4], [0 5], [1 1], [1 7], [7 1], [6 5], [3 0 2], ...
-            [8 9 3], [7 8 2 2], [8 7 1 3]};
+            [8 9 3], [7 8 2 2], [8 7 1 3], [0 2^31], [2^31 0], [2^16 2^15 0], ...
+            [3 2^32 0]};
   for s = 1:numel(shapes)
     d = shapes{s};
     X = special_image(d(1), d(2), d(3:end));

@@ -92,8 +92,8 @@ function n = run_refusals (cmd, name, I, r)
     {complex(I, I), 3},        'imageType';
     {{I}, 3},                  'imageType';
     {sparse(I), 3},            'sparse';
-    {zeros(0, 2^31), 3},       'tooLarge';
-    {zeros(2^16, 2^15, 0), 3}, 'tooLarge';
+    {1:2^31, 3},               'tooLarge';   % a range: no storage
+    {1:2^32, {}},              'tooLarge';
     {I, {3}},                  'sizeType';
     {I, struct('s', 3)},       'sizeType';
     {I, []},                   'sizeType';

@@ -1,0 +1,109 @@
+// Octave's own adapter (plugin/plugin_oct.cc) in an Octave interpreter
+// embedded in the test: the heap refusing the n-th of the call's own
+// allocations (views, scratch; through malloc), for every n until the call
+// meets no refusal, ends the call with <cmd>:outOfMemory and the message
+// Octave shows ("<cmd>: Out of memory"), or, where the kernel absorbs the
+// refusal, gives the same bits as an unrefused call.  The Octave tests cover
+// everything else the native modules do, in the real host.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include <octave/oct.h>
+#include <octave/interpreter.h>
+
+#include "fillVoids/fill_voids_command.h"
+#include "greyDilate/grey_dilate_command.h"
+#include "plugin/plugin_oct.h"
+
+extern "C" void th_fail_heap_after(long n);
+extern "C" long th_heap_refused(void);
+
+namespace {
+
+octave::interpreter *the_interpreter = nullptr;
+
+class embedded_octave : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        the_interpreter = new octave::interpreter();
+        the_interpreter->initialize_history(false);
+        the_interpreter->initialize_load_path(false);
+        the_interpreter->initialize();
+        ASSERT_TRUE(the_interpreter->initialized());
+        ASSERT_EQ(the_interpreter->execute(), 0);
+    }
+    void TearDown() override
+    {
+        delete the_interpreter;
+        the_interpreter = nullptr;
+    }
+};
+
+const auto *registered = ::testing::AddGlobalTestEnvironment(new embedded_octave);
+
+NDArray image(const dim_vector &dv)
+{
+    NDArray a(dv);
+    for (octave_idx_type k = 0; k < a.numel(); k++)
+        a(k) = k % 7 == 0 ? 0.0 : (double)((k * 37) % 101) - 20.0;
+    return a;
+}
+
+bool same_bits(const NDArray &a, const NDArray &b)
+{
+    return a.dims() == b.dims() &&
+           std::memcmp(a.data(), b.data(), sizeof(double) * (size_t)a.numel()) == 0;
+}
+
+void expect_clean_refusals(const plugin_command *cmd)
+{
+    const std::string id = std::string(cmd->name) + ":outOfMemory";
+    const std::string message = std::string(cmd->name) + ": Out of memory";
+    for (const dim_vector &dv : {dim_vector(40, 30), dim_vector(12, 11, 3)}) {
+        octave_value_list args = ovl(image(dv), 5.0);
+        NDArray want = plugin_oct_call(cmd, args)(0).array_value();
+        int refused = 0;
+        for (long n = 0;; n++) {
+            SCOPED_TRACE(testing::Message() << cmd->name << " " << dv.str()
+                                            << ", heap refusing after " << n);
+            ASSERT_LT(n, 1000) << "the call never got all it needed";
+            octave_value_list got;
+            std::string got_id, got_message;
+            th_fail_heap_after(n);
+            try {
+                got = plugin_oct_call(cmd, args);
+            } catch (const octave::execution_exception &e) {
+                got_id = e.identifier();
+                got_message = e.message();
+                the_interpreter->recover_from_exception();
+            }
+            long heap_refused = th_heap_refused();
+            th_fail_heap_after(-1);
+            if (got.length() == 0) {
+                refused++;
+                EXPECT_EQ(got_id, id);
+                EXPECT_EQ(got_message, message);
+            } else {
+                EXPECT_TRUE(same_bits(got(0).array_value(), want));
+            }
+            if (heap_refused == 0)
+                break;
+        }
+        EXPECT_GT(refused, 0);
+    }
+}
+
+TEST(NativeEntry, FillVoidsHeapRefusalEndsCleanly)
+{
+    expect_clean_refusals(&fill_voids_command);
+}
+
+TEST(NativeEntry, GreyDilateHeapRefusalEndsCleanly)
+{
+    expect_clean_refusals(&grey_dilate_command);
+}
+
+} // namespace

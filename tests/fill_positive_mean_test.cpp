@@ -76,14 +76,14 @@ INSTANTIATE_TEST_SUITE_P(
         // The thin path's worked example: both rows read rows 0..1.
         example{2, 6, {1, 0, 2, 4, 0, 3, -1, 5, 0, 0, 6, nan_q}, 3,
                 {3, 8.0 / 3, 11.0 / 3, 4, 13.0 / 3, 4.5, 3, 8.0 / 3, 11.0 / 3, 4, 13.0 / 3, 4.5}},
-        // No positive value anywhere: nothing is written.
+        // No positive value anywhere: all +0.
         example{2, 3, {0, -1, nan_q, -inf, -0.0, 0}, 5, std::vector<double>(6, Z)},
         // +Inf counts and wins; -Inf, NaN and -0 never count.
         example{1, 5, {1, inf, 0, 2, 3}, 3, {inf, inf, inf, 2.5, 2.5}},
         example{1, 5, {-inf, nan_q, -0.0, 4, 0}, 3, {Z, Z, 4, 4, 4}},
         // A neighbourhood beyond the image: the mean of all positives.
         example{2, 2, {1, 2, 0, 6}, 99, {3, 3, 3, 3}},
-        // NaN, infinite and too large sizes write nothing.
+        // NaN, infinite and too large sizes give all +0.
         example{1, 2, {1, 2}, nan_q, {Z, Z}}, example{1, 2, {1, 2}, inf, {Z, Z}},
         example{1, 2, {1, 2}, 2147483648.0, {Z, Z}}));
 

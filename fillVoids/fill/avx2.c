@@ -1,7 +1,7 @@
 /* The AVX2 column kernels of the streamed paths (fill_ops_avx2): blocks of
- * WIDE_LANES rows in eight 4-double registers, masked quotient stores, and
- * stores that bypass the cache for outputs far larger than it (an output is
- * then not read in just to be overwritten).  The same additions in the same
+ * two output columns of 4 VECS rows in 4-double registers, masked quotient
+ * stores, and stores that bypass the cache for outputs far larger than it
+ * (an output is then not read in just to be overwritten).  The same additions in the same
  * order as the portable kernels of stream.c, so the same bits; the streamed
  * exact mean (exact_stream.c) only runs with these. */
 #include "fillVoids/fill/fill_paths.h"
@@ -12,37 +12,47 @@
 
 #define WIDE_LANES FILL_WIDE_LANES
 #define TARGET MX_TARGET_AVX2
+#define VECS FILL_WIDE_PAIR_VECS
 
-/* Output rows i0..i0+WIDE_LANES-1 of one output column whose clipped
- * columns are col[0..nm-1], each lane in the order of the straightforward
- * loop, written out in 4-double registers (left to itself the compiler
- * vectorises across the columns here). */
-static FILL_NOINLINE TARGET void lane_block_cols(const double *const *col, ptrdiff_t nm,
-                                                 ptrdiff_t i0, ptrdiff_t dk_lo, ptrdiff_t dk_hi,
-                                                 double *s)
+/* The sums of one block as in stream.c's pair_sums: output rows i0.. of
+ * two neighbouring output columns, VECS 4-double registers each (written
+ * out: left to itself the compiler vectorises across the columns here),
+ * every value of the columns both use loaded once for the two. */
+FILL_INLINE TARGET void pair_sums(const double *const *col, ptrdiff_t p, ptrdiff_t q, ptrdiff_t e,
+                                  ptrdiff_t i0, ptrdiff_t dk_lo, ptrdiff_t dk_hi, double *sa,
+                                  double *sb)
 {
-    __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0,
-            a7 = a0;
-    for (ptrdiff_t dk = dk_lo; dk <= dk_hi; dk++)
-        for (ptrdiff_t m = 0; m < nm; m++) {
-            const double *q = col[m] + i0 + dk;
-            a0 = _mm256_add_pd(a0, _mm256_loadu_pd(q));
-            a1 = _mm256_add_pd(a1, _mm256_loadu_pd(q + 4));
-            a2 = _mm256_add_pd(a2, _mm256_loadu_pd(q + 8));
-            a3 = _mm256_add_pd(a3, _mm256_loadu_pd(q + 12));
-            a4 = _mm256_add_pd(a4, _mm256_loadu_pd(q + 16));
-            a5 = _mm256_add_pd(a5, _mm256_loadu_pd(q + 20));
-            a6 = _mm256_add_pd(a6, _mm256_loadu_pd(q + 24));
-            a7 = _mm256_add_pd(a7, _mm256_loadu_pd(q + 28));
+    __m256d a[VECS], b[VECS];
+    for (int g = 0; g < VECS; g++)
+        a[g] = b[g] = _mm256_setzero_pd();
+    for (ptrdiff_t dk = dk_lo; dk <= dk_hi; dk++) {
+        ptrdiff_t t = 0;
+        for (; t < p; t++) {
+            const double *x = col[t] + i0 + dk;
+            for (int g = 0; g < VECS; g++)
+                a[g] = _mm256_add_pd(a[g], _mm256_loadu_pd(x + 4 * g));
         }
-    _mm256_storeu_pd(s, a0);
-    _mm256_storeu_pd(s + 4, a1);
-    _mm256_storeu_pd(s + 8, a2);
-    _mm256_storeu_pd(s + 12, a3);
-    _mm256_storeu_pd(s + 16, a4);
-    _mm256_storeu_pd(s + 20, a5);
-    _mm256_storeu_pd(s + 24, a6);
-    _mm256_storeu_pd(s + 28, a7);
+        for (; t < q; t++) {
+            const double *x = col[t] + i0 + dk;
+            for (int g = 0; g < VECS; g++) {
+                __m256d v = _mm256_loadu_pd(x + 4 * g);
+                /* One load into a register for both additions (the compiler
+                 * would fold it into each, loading twice). */
+                __asm__("" : "+x"(v));
+                a[g] = _mm256_add_pd(a[g], v);
+                b[g] = _mm256_add_pd(b[g], v);
+            }
+        }
+        for (; t < e; t++) {
+            const double *x = col[t] + i0 + dk;
+            for (int g = 0; g < VECS; g++)
+                b[g] = _mm256_add_pd(b[g], _mm256_loadu_pd(x + 4 * g));
+        }
+    }
+    for (int g = 0; g < VECS; g++) {
+        _mm256_storeu_pd(sa + 4 * g, a[g]);
+        _mm256_storeu_pd(sb + 4 * g, b[g]);
+    }
 }
 
 /* The quotient store of four lanes: o[l] = s[l] / c[l] where c[l] > 0, +0
@@ -99,20 +109,24 @@ static TARGET void fence(void)
     _mm_sfence();
 }
 
-/* fill_ops.stream_column: the sums of the whole column go to `sums` (the
- * strip's rows, rounded up to whole blocks), then the quotients in one
- * sweep. */
-static FILL_NOINLINE TARGET void stream_column(const double *const *col, ptrdiff_t nm,
-                                               const double *cnt, double *o, ptrdiff_t rows,
-                                               int hr, ptrdiff_t r0, ptrdiff_t r1, double *sums,
-                                               int bypass)
+/* fill_ops.stream_pair: the sums of the whole strip go to `sums` (the
+ * strip's rows, rounded up to whole blocks, for each column), then the
+ * quotients in one sweep each. */
+static FILL_NOINLINE TARGET void stream_pair(const double *const *col, ptrdiff_t p, ptrdiff_t q,
+                                             ptrdiff_t e, const double *ca, const double *cb,
+                                             double *oa, double *ob, ptrdiff_t rows, int hr,
+                                             ptrdiff_t r0, ptrdiff_t r1, double *sums,
+                                             ptrdiff_t sums_stride, int bypass)
 {
-    for (ptrdiff_t i0 = r0; i0 < r1; i0 += WIDE_LANES) {
-        ptrdiff_t dk_lo = -(ptrdiff_t)hr > -(i0 + WIDE_LANES - 1) ? -(ptrdiff_t)hr : -(i0 + WIDE_LANES - 1);
-        ptrdiff_t dk_hi = (ptrdiff_t)hr < rows - 1 - i0 ? (ptrdiff_t)hr : rows - 1 - i0;
-        lane_block_cols(col, nm, i0, dk_lo, dk_hi, sums + (i0 - r0));
+    double *sb = sums + sums_stride;
+    for (ptrdiff_t i0 = r0; i0 < r1; i0 += 4 * VECS) {
+        ptrdiff_t dk_lo, dk_hi;
+        fill_lane_offsets(rows, hr, i0, 4 * VECS, &dk_lo, &dk_hi);
+        pair_sums(col, p, q, e, i0, dk_lo, dk_hi, sums + (i0 - r0), sb + (i0 - r0));
     }
-    quotients(sums, cnt, o + r0, r1 - r0, bypass);
+    quotients(sums, ca, oa + r0, r1 - r0, bypass);
+    if (ob)
+        quotients(sb, cb, ob + r0, r1 - r0, bypass);
 }
 
 static FILL_NOINLINE TARGET void pad_column(const double *restrict x, double *restrict p,
@@ -123,11 +137,33 @@ static FILL_NOINLINE TARGET void pad_column(const double *restrict x, double *re
 }
 
 /* fill_ops.vertical_sums, WIDE_LANES rows at a time, the window's move in
- * the same sweep.  Used for counts (small whole numbers), and by the exact
+ * the same sweep; beyond FILL_COUNT_SLIDE_HALF sliding down the column as
+ * stream.c's does.  Used for counts (small whole numbers), and by the exact
  * mean for its sums as well: exact in any order either way. */
 static FILL_NOINLINE TARGET void vertical_sums(const double *f, int hr, ptrdiff_t n, double *v,
                                                double *acc, const double *vo)
 {
+    if (hr > FILL_COUNT_SLIDE_HALF) {
+        __m256d s = _mm256_setzero_pd();
+        for (ptrdiff_t dk = -hr; dk <= hr; dk++)
+            s = _mm256_add_pd(s, _mm256_loadu_pd(f + dk));
+        for (ptrdiff_t i = 0; i < n; i += 4) {
+            if (i > 0) {
+                const double *e = f + i + hr, *o = f + i - hr - 1;
+                __m256d in4 = _mm256_add_pd(_mm256_add_pd(_mm256_loadu_pd(e - 3), _mm256_loadu_pd(e - 2)),
+                                            _mm256_add_pd(_mm256_loadu_pd(e - 1), _mm256_loadu_pd(e)));
+                __m256d out4 = _mm256_add_pd(_mm256_add_pd(_mm256_loadu_pd(o - 3), _mm256_loadu_pd(o - 2)),
+                                             _mm256_add_pd(_mm256_loadu_pd(o - 1), _mm256_loadu_pd(o)));
+                s = _mm256_add_pd(s, _mm256_sub_pd(in4, out4));
+            }
+            __m256d t = _mm256_add_pd(_mm256_loadu_pd(acc + i), s);
+            if (vo)
+                t = _mm256_sub_pd(t, _mm256_loadu_pd(vo + i));
+            _mm256_storeu_pd(v + i, s);
+            _mm256_storeu_pd(acc + i, t);
+        }
+        return;
+    }
     for (ptrdiff_t i0 = 0; i0 < n; i0 += WIDE_LANES) {
         __m256d a[WIDE_LANES / 4];
         for (int g = 0; g < WIDE_LANES / 4; g++)
@@ -243,7 +279,7 @@ static FILL_NOINLINE TARGET void exact_column(const double *restrict x, double *
     fill_scan_rows(x + r0, p + r0, r1 - r0, k, ssum, sflag);
 }
 
-const fill_ops fill_ops_avx2 = {pad_column,   vertical_sums,  stream_column, fence,
+const fill_ops fill_ops_avx2 = {pad_column,   vertical_sums,  stream_pair, fence,
                                 exact_column, vertical_slide, quotients};
 
 #endif

@@ -40,7 +40,7 @@ int fill_exact_stream(const matx *in, matx *out, int hr, int hc, const fill_ops 
               WIDE_LANES - 2 * SPARE;
         fit = fit < FILL_EXACT_SLIDE_STRIP ? fit : FILL_EXACT_SLIDE_STRIP;
     }
-    const ptrdiff_t strip = fill_stream_strip(fit, hr, rows);
+    const ptrdiff_t strip = fill_stream_strip(fit, 4, hr, rows);
     /* SPARE rows before and after each vertical-sum array. */
     const ptrdiff_t slot = fill_odd_lines(strip + 2 * edge);
     const ptrdiff_t vslot = fill_odd_lines(strip + WIDE_LANES + 2 * SPARE);

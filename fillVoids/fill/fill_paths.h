@@ -36,6 +36,15 @@
  * one wide block (AVX2). */
 #define FILL_LANES 16
 #define FILL_WIDE_LANES (2 * FILL_LANES)
+/* Output rows of one block of the streamed general path, which computes two
+ * neighbouring output columns at once: portable, and AVX2 (4-double
+ * registers per column).  Short blocks keep what one row offset reads of all
+ * the columns in the L1 cache. */
+#define FILL_PAIR_LANES 8
+#define FILL_WIDE_PAIR_VECS 6
+/* Beyond this half-height the vertical counts of the streamed general path
+ * slide down the column. */
+#define FILL_COUNT_SLIDE_HALF 4
 /* Output rows per strip of the banded general path (at least). */
 #define FILL_BANDED_STRIP 256
 /* Up to this half-height the streamed exact mean adds its vertical sums
@@ -85,6 +94,15 @@
 #endif
 
 /* ---- records ------------------------------------------------------------- */
+
+/* The union of the lanes' clipped row offsets for output rows i0..i0+nl-1:
+ * a lane whose own range is shorter reads padding (+0) there. */
+static inline void fill_lane_offsets(ptrdiff_t rows, int hr, ptrdiff_t i0, ptrdiff_t nl,
+                                     ptrdiff_t *dk_lo, ptrdiff_t *dk_hi)
+{
+    *dk_lo = -(ptrdiff_t)hr > -(i0 + nl - 1) ? -(ptrdiff_t)hr : -(i0 + nl - 1);
+    *dk_hi = (ptrdiff_t)hr < rows - 1 - i0 ? (ptrdiff_t)hr : rows - 1 - i0;
+}
 
 /* Output rows r0..r1-1 of a strip and the input rows a..b-1 they read (hr
  * more each side, clipped to the matrix of `rows` rows); fill_strip_at
@@ -160,11 +178,11 @@ static inline void fill_full_band(ptrdiff_t n, ptrdiff_t h, ptrdiff_t *lo, ptrdi
 }
 
 /* Rows per strip of a streamed path whose memory fits `fit` rows: at least
- * 4 hr (so the overlap of 2 hr rows costs little) and 4 LANES, whole wide
- * blocks, at most all rows. */
-static inline ptrdiff_t fill_stream_strip(ptrdiff_t fit, int hr, ptrdiff_t rows)
+ * `times` hr (so the overlap of 2 hr rows costs little) and 4 LANES, whole
+ * wide blocks, at most all rows. */
+static inline ptrdiff_t fill_stream_strip(ptrdiff_t fit, int times, int hr, ptrdiff_t rows)
 {
-    ptrdiff_t least = 4 * (ptrdiff_t)hr > 4 * FILL_LANES ? 4 * (ptrdiff_t)hr : 4 * FILL_LANES;
+    ptrdiff_t least = times * (ptrdiff_t)hr > 4 * FILL_LANES ? times * (ptrdiff_t)hr : 4 * FILL_LANES;
     ptrdiff_t strip = fit > least ? fit : least;
     strip -= strip % FILL_WIDE_LANES;
     return strip < rows ? strip : rows;
@@ -257,13 +275,16 @@ typedef struct fill_ops {
      * sums, or NULL). */
     void (*vertical_sums)(const double *f, int hr, ptrdiff_t n, double *v, double *acc,
                           const double *vo);
-    /* Output column o for the strip rows r0..r1-1 from its clipped padded
-     * columns col[0..nm-1] and the counts cnt (strip rows); sums is scratch
-     * of the strip's rows rounded up to whole blocks; with bypass, stores
-     * may bypass the cache (the caller fences). */
-    void (*stream_column)(const double *const *col, ptrdiff_t nm, const double *cnt, double *o,
-                          ptrdiff_t rows, int hr, ptrdiff_t r0, ptrdiff_t r1, double *sums,
-                          int bypass);
+    /* Output columns oa and ob (one to the right; NULL: oa alone) for the
+     * strip rows r0..r1-1 from the padded columns col[0..e-1] of the union
+     * of their clipped ranges (oa's are 0..q-1, ob's p..e-1) and their counts
+     * ca, cb (strip rows); sums is scratch of twice the strip's rows rounded
+     * up to whole blocks (sums_stride apart); with bypass, stores may bypass
+     * the cache (the caller fences). */
+    void (*stream_pair)(const double *const *col, ptrdiff_t p, ptrdiff_t q, ptrdiff_t e,
+                        const double *ca, const double *cb, double *oa, double *ob,
+                        ptrdiff_t rows, int hr, ptrdiff_t r0, ptrdiff_t r1, double *sums,
+                        ptrdiff_t sums_stride, int bypass);
     /* After stores that bypass the cache. */
     void (*fence)(void);
     /* The streamed exact mean's kernels (avx2.c), NULL without them. */

@@ -1,8 +1,28 @@
 // fill_positive_mean on a 2048 x 2048 image, against the floor (a plain copy
-// of the image into a separate output) and against the straightforward
-// reference.  Two kinds of data, both with 10 % voids (zeros):
-//   int   depth-like integers 500..5000 (the exact box-sum shortcut)
-//   full  random doubles in (0, 1) (the lane-parallel ordered sums)
+// of the image into a separate output), against the straightforward
+// reference and against the core's peak rate of additions.  Kinds of data,
+// all with 10 % voids (zeros):
+//   int     depth-like integers 500..5000 (the exact box-sum shortcut)
+//   full    random doubles in (0, 1), 53 bits (the lane-parallel ordered sums)
+//   metres  whole millimetres 500..5000 times 0.001 (not exact: ordered sums)
+//   single  random single-precision values in (0, 1), reaching down to 0
+//           (whole units of 2^-149, but far too many of them: ordered sums)
+//
+//   peak/<vector>                    twelve chains of vector additions
+//                                    (bench/add_peak.c), 4-double (avx2) or
+//                                    2-double (portable); counter G_adds = the
+//                                    core's peak, 10^9 double additions a second
+//   general/<vector>/<kind>/<size>   the kernel with that vector code, sides 3
+//                                    to 101; counters x_peak = the
+//                                    straightforward loop's additions a second
+//                                    over the peak of the same vector width,
+//                                    where every element of each clipped
+//                                    neighbourhood counts as one addition (what
+//                                    the kernel adds, voids as +0: side^2 per
+//                                    interior element), x_peak_pos the same
+//                                    counting the positive elements only (the
+//                                    additions the reference makes), G_peak
+//                                    the peak beside it, x_copy
 //
 //   copy/<kind>                      memcpy of the image: the floor
 //   kernel/<kind>/<size>             the kernel; counter x_copy = its time
@@ -26,15 +46,17 @@
 #include <chrono>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "bench/add_peak.h"
 #include "bench/best_of.h"
 #include "fillVoids/fill_positive_mean.h"
 #include "reference/fill_positive_mean_ref.h"
 
 namespace {
 
-enum kind { INT_DATA = 0, FULL_DATA = 1 };
+enum kind { INT_DATA = 0, FULL_DATA = 1, METRES_DATA = 2, SINGLE_DATA = 3 };
 const int side = 2048;
 
 // An image and an output over plain vectors, with their column tables.
@@ -50,7 +72,12 @@ struct views {
         std::uniform_int_distribution<int> depth(500, 5000);
         for (double &x : in) {
             bool hole = u(rng) < 0.1;
-            x = hole ? 0.0 : k == INT_DATA ? double(depth(rng)) : u(rng);
+            double d = double(depth(rng)), f = u(rng);
+            x = hole ? 0.0
+              : k == INT_DATA ? d
+              : k == METRES_DATA ? d * 0.001
+              : k == SINGLE_DATA ? double(float(f))
+              : f;
         }
         for (int j = 0; j < c; j++) {
             tin[j] = in.data() + size_t(j) * r;
@@ -61,7 +88,11 @@ struct views {
     }
 };
 
-const char *kind_name(int k) { return k == INT_DATA ? "int" : "full"; }
+const char *kind_name(int k)
+{
+    const char *names[] = {"int", "full", "metres", "single"};
+    return names[k];
+}
 
 void copy_image(views &v) { std::memcpy(v.out.data(), v.in.data(), v.in.size() * sizeof(double)); }
 
@@ -110,8 +141,92 @@ void bm_thin(benchmark::State &state, int rows, int cols, double size, int q)
     state.counters["x_faster"] = tr / tk;
 }
 
+// The core's peak for vector code v: best of several runs of the chains,
+// in additions a second.  (The clock of a shared machine drifts: each
+// general benchmark measures it again around its own timing.)
+double add_peak(mx_vector v, int runs)
+{
+    const long n = 10 * 1000 * 1000;
+    const int width = v == MX_VECTOR_AVX2 ? 4 : 2;
+    double sink = 0.0;
+    double t = best_of(runs, [&] { sink += width == 4 ? add_chains_wide(n, 1e-9) : add_chains_plain(n, 1e-9); });
+    benchmark::DoNotOptimize(sink);
+    return double(n) * add_chains_count() * width / t;
+}
+
+void bm_peak(benchmark::State &state, mx_vector v)
+{
+    double peak = add_peak(v, 15);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(peak);
+    state.counters["G_adds"] = peak * 1e-9;
+}
+
+// Additions of the straightforward loop over the whole image at half-width h:
+// every element of every clipped neighbourhood (all), and the positive ones.
+void count_additions(const views &v, int h, double *all, double *positive)
+{
+    auto span = [h](int i, int n) { return double(std::min(i + h, n - 1) - std::max(i - h, 0) + 1); };
+    double rs = 0.0, cs = 0.0;
+    for (int i = 0; i < v.rows; i++)
+        rs += span(i, v.rows);
+    for (int j = 0; j < v.cols; j++)
+        cs += span(j, v.cols);
+    *all = rs * cs;
+    // Positive elements through a summed-area table of indicators.
+    std::vector<double> sat(size_t(v.rows + 1) * (v.cols + 1), 0.0);
+    auto at = [&](int i, int j) -> double & { return sat[size_t(j) * (v.rows + 1) + i]; };
+    for (int j = 0; j < v.cols; j++)
+        for (int i = 0; i < v.rows; i++)
+            at(i + 1, j + 1) = (v.tin[j][i] > 0 ? 1.0 : 0.0) + at(i, j + 1) + at(i + 1, j) - at(i, j);
+    double pos = 0.0;
+    for (int j = 0; j < v.cols; j++) {
+        int m0 = std::max(j - h, 0), m1 = std::min(j + h, v.cols - 1) + 1;
+        for (int i = 0; i < v.rows; i++) {
+            int k0 = std::max(i - h, 0), k1 = std::min(i + h, v.rows - 1) + 1;
+            pos += at(k1, m1) - at(k0, m1) - at(k1, m0) + at(k0, m0);
+        }
+    }
+    *positive = pos;
+}
+
+void bm_general(benchmark::State &state, mx_vector vec, int k, double size)
+{
+    views v(side, side, k);
+    fill_options opt = fill_default_options();
+    opt.vector = vec;
+    auto run = [&] { fill_positive_mean_with(&v.vin, &v.vout, size, &opt); };
+    timed_loop(state, v, run);
+    // The peak before and after the kernel's runs, the higher kept: a clock
+    // slowed by other work for a moment lowers neither figure unnoticed.
+    double peak = add_peak(vec, 7);
+    double tk = best_of(size > 15 ? 3 : 7, run);
+    double tc = best_of(9, [&] { copy_image(v); });
+    peak = std::max(peak, add_peak(vec, 7));
+    double all, positive;
+    count_additions(v, int(size) / 2, &all, &positive);
+    state.counters["x_copy"] = tk / tc;
+    state.counters["x_peak"] = all / tk / peak;
+    state.counters["x_peak_pos"] = positive / tk / peak;
+    state.counters["G_peak"] = peak * 1e-9;
+}
+
 int register_all()
 {
+    std::vector<mx_vector> vectors = {MX_VECTOR_PORTABLE};
+    if (mx_cpu_vector() == MX_VECTOR_AVX2)
+        vectors.insert(vectors.begin(), MX_VECTOR_AVX2);
+    for (mx_vector vec : vectors) {
+        std::string vn = vec == MX_VECTOR_AVX2 ? "avx2" : "portable";
+        benchmark::RegisterBenchmark(("peak/" + vn).c_str(), bm_peak, vec)->Iterations(1);
+        for (int k : {FULL_DATA, METRES_DATA, SINGLE_DATA})
+            for (double s : {3.0, 5.0, 15.0, 51.0, 101.0})
+                benchmark::RegisterBenchmark(
+                    ("general/" + vn + "/" + kind_name(k) + "/" + std::to_string(int(s))).c_str(), bm_general,
+                    vec, k, s)
+                    ->Unit(benchmark::kMillisecond)
+                    ->Iterations(s > 15 ? 1 : 5);
+    }
     const double sizes[] = {3, 5, 15, 51};
     for (int k : {INT_DATA, FULL_DATA}) {
         std::string kn = kind_name(k);

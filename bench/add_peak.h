@@ -1,0 +1,19 @@
+#ifndef BENCH_ADD_PEAK_H
+#define BENCH_ADD_PEAK_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* n steps of add_chains_count() independent chains of vector additions,
+ * each chain adding inc to its lanes (see add_peak.c): 4-double vectors
+ * (wide) or 2-double ones (plain). */
+double add_chains_plain(long n, double inc);
+double add_chains_wide(long n, double inc);
+int add_chains_count(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -19,7 +19,8 @@
  *     +Inf is counted apart, by a second box pass where there is one.
  *   every other input           the same additions in the same order,
  *                               several output elements side by side:
- *       no full bands             streamed column by column (fill/stream.c;
+ *       no full bands             streamed column by column, two neighbouring
+ *                                 columns sharing each load (fill/stream.c;
  *                                 AVX2 kernels in fill/avx2.c)
  *       huge neighbourhoods       rows (columns) sharing one clipped range
  *                                 computed once, strip by strip (fill/banded.c)
@@ -29,14 +30,15 @@
  *                                 shortcut costs more
  *   no scratch memory           the straightforward loop (fill/direct.c)
  *
- * The exact pass runs optimistically.  The unit is guessed from the first
- * column with a positive finite value, and while the pass computes the
- * result it checks every value against the guess and estimates the total.
- * If the data did not qualify after all, the ordered sums recompute: every
- * path writes every element (fill/fill_paths.h), so every element the exact
- * pass wrote is rewritten.
- * (When the first column alone holds 2^53 units the pass is not even
- * tried.)
+ * The exact pass runs optimistically.  While it computes the result it
+ * gathers the unit (the smallest lowest set bit so far) and estimates the
+ * total, and once 4, 8, 16, ... columns of a strip are in it asks whether
+ * they already hold 2^53 units or more: then it gives up (single-precision
+ * values reaching down to 0 do within a few dozen columns).  If the data did
+ * not qualify after all, the ordered sums recompute: every path writes every
+ * element (fill/fill_paths.h), so every element the exact pass wrote is
+ * rewritten.  (When the first column alone holds 2^53 units the pass is not
+ * even tried.)
  *
  * The vector code is chosen once per call (matx/mx_cpu.h): the options name
  * it, and fill_ops_for turns it into the table of column kernels. */
@@ -70,27 +72,25 @@ static const fill_ops *fill_ops_for(mx_vector wanted)
 
 /* The exact mean, streamed where the variant can, else by the box pass;
  * then, unless `check` is off, whether the data qualified (1) or the
- * written elements must be recomputed (0).  *any_inf tells whether a +Inf
- * pass is needed. */
+ * written elements must be recomputed (0).  With `check` the pass gives up
+ * as soon as its statistics rule the data out.  *any_inf tells whether a
+ * +Inf pass is needed. */
 static int exact_mean(const matx *in, matx *out, int hr, int hc, const fill_box *bx,
-                      const fill_ops *ops, const fill_options *opt, int stream, int e,
-                      double guess, int check, int *any_inf)
+                      const fill_ops *ops, const fill_options *opt, int stream, int check,
+                      int *any_inf)
 {
-    fill_stats st = {e + 52 <= FILL_MAX_EXP ? fill_pow2(e + 52) : 0.0, 0.0, 0.0};
-    if (!(stream && fill_exact_stream(in, out, hr, hc, ops, opt, &st)))
-        fill_box_pass(in, out, hr, hc, FILL_BOX_MEAN, bx, NULL, &st, 0, in->rows);
+    fill_stats st = {FILL_INF, 0.0, 0.0, check};
+    int done = stream ? fill_exact_stream(in, out, hr, hc, ops, opt, &st) : 0;
+    if (done == 0)
+        done = fill_box_pass(in, out, hr, hc, FILL_BOX_MEAN, bx, NULL, &st, 0, in->rows) ? 1 : -1;
     *any_inf = 1;
     if (!check)
         return 1;
-    *any_inf = st.nflag > 0;
-    if (st.nflag > 0 || e + 52 > FILL_MAX_EXP) {
-        /* Off the guess somewhere, or infinities: the exact unit and
-         * whether any +Inf is there. */
-        double u = fill_input_unit(in, bx->ssum, bx->strip, any_inf);
-        e = u < FILL_INF ? fill_log2_of_pow2(u) : 0;
-    }
+    *any_inf = st.ninf > 0;
+    if (done < 0)
+        return 0; /* ruled out */
     /* With no positive finite value at all every sum is +0: exact. */
-    return guess < FILL_INF ? fill_shortcut_is_exact(in, e, st.sum) : 1;
+    return st.low < FILL_INF ? fill_shortcut_is_exact(in, fill_log2_of_pow2(st.low), st.sum) : 1;
 }
 
 void fill_positive_mean(const matx *input, matx *output, double size)
@@ -152,21 +152,20 @@ void fill_positive_mean_with(const matx *input, matx *output, double size,
 
     int exact = 0;
     if (path == FILL_PATH_CHOSEN || path == FILL_PATH_EXACT_BOX || path == FILL_PATH_EXACT_STREAM) {
-        /* Guess the unit from the first column holding a positive finite
-         * value; the exact pass checks every value against it. */
+        /* The first column holding a positive finite value may alone hold
+         * 2^53 units or more (the unit of all inputs is no larger than its
+         * own): then the data cannot qualify and the pass is not even tried
+         * (full-precision values, metres from whole millimetres). */
         double guess = FILL_INF, first = 0.0;
         for (ptrdiff_t c = 0; c < cols && guess == FILL_INF; c++)
             guess = fill_column_unit(input->data[c], rows, &first);
         int e = guess < FILL_INF ? fill_log2_of_pow2(guess) : 0;
-        /* That column alone may already hold 2^53 units or more (the true
-         * unit is no larger): then the data cannot qualify. */
         exact = path != FILL_PATH_CHOSEN ||
                 !(guess < FILL_INF && e + 53 <= FILL_MAX_EXP && first >= fill_pow2(e + 53));
         int any_inf = 1;
         if (exact)
             exact = exact_mean(input, output, hr, hc, &bx, ops, &opt,
-                               path != FILL_PATH_EXACT_BOX, e, guess, path == FILL_PATH_CHOSEN,
-                               &any_inf);
+                               path != FILL_PATH_EXACT_BOX, path == FILL_PATH_CHOSEN, &any_inf);
         if (exact && any_inf)
             fill_box_pass(input, output, hr, hc, FILL_BOX_INF, &bx, NULL, NULL, 0, rows);
     }

@@ -133,7 +133,7 @@ bool qualifies_for_shortcut(const image &im)
 
 // ---- differential ------------------------------------------------------------
 
-enum data_kind { INTEGER, SINGLE, FULL, SPECIAL, INTEGER_ONE_BREAK, HUGE_SUMS, INTEGER_INF };
+enum data_kind { INTEGER, SINGLE, FULL, SPECIAL, INTEGER_ONE_BREAK, HUGE_SUMS, INTEGER_INF, SINGLE_TO_ZERO };
 
 struct rng {
     std::mt19937_64 g;
@@ -166,6 +166,10 @@ double make_value(rng &r, data_kind kind)
         return void_here ? 0.0 : (double)(500 + r.pick(4501));
     case SINGLE:
         return void_here ? -0.0 : (double)(float)r.uniform(0.5, 5.0);
+    case SINGLE_TO_ZERO:
+        // Single precision reaching down to 0: whole units of 2^-149, too
+        // many of them once the image is large.
+        return void_here ? 0.0 : (double)(float)r.uniform(0.0, 1.0);
     case FULL:
         return void_here ? 0.0 : r.uniform(0.0, 1.0);
     case INTEGER_INF: {
@@ -346,12 +350,19 @@ TEST(LargerImages, MatchReference)
                   {600, 80, INTEGER_INF, 141},
                   // Tall enough for several strips of rows in every pass.
                   {6100, 5, INTEGER, 5},   {6500, 3, INTEGER_INF, 7}, {6100, 6, SINGLE, 3},
-                  {700, 9, FULL, 9},       {900, 4, SPECIAL, 5}};
+                  {700, 9, FULL, 9},       {900, 4, SPECIAL, 5},
+                  // Integers but for one value two thirds down a middle
+                  // column: the exact pass gives up there, in a later strip,
+                  // with part of the output written.
+                  {6100, 40, INTEGER_ONE_BREAK, 5}, {3000, 41, INTEGER_ONE_BREAK, 31},
+                  {2000, 64, SINGLE_TO_ZERO, 3}};
     for (const shape &sh : shapes) {
         image in(sh.rows, sh.cols);
         for (int j = 0; j < sh.cols; j++)
             for (int i = 0; i < sh.rows; i++)
                 in.at(i, j) = make_value(r, sh.kind);
+        if (sh.kind == INTEGER_ONE_BREAK)
+            in.at(sh.rows - 1 - sh.rows / 3, sh.cols / 2) = 0.1;
         check_case(in, sh.size, "larger");
     }
 }

@@ -268,15 +268,14 @@ static FILL_NOINLINE TARGET void vertical_slide(const double *fp, const double *
 static FILL_NOINLINE TARGET void exact_column(const double *restrict x, double *restrict p,
                                               double *restrict c, ptrdiff_t lo, ptrdiff_t a,
                                               ptrdiff_t b, ptrdiff_t hi, ptrdiff_t r0,
-                                              ptrdiff_t r1, double k, double *restrict ssum,
-                                              double *restrict sflag)
+                                              ptrdiff_t r1, fill_row_stats rs)
 {
     for (ptrdiff_t t = lo; t < a; t++)
         p[t] = c[t] = 0.0;
     fill_finite_part(x + a, b - a, p + a, c + a);
     for (ptrdiff_t t = b; t < hi; t++)
         p[t] = c[t] = 0.0;
-    fill_scan_rows(x + r0, p + r0, r1 - r0, k, ssum, sflag);
+    fill_scan_rows(x + r0, p + r0, r1 - r0, rs);
 }
 
 const fill_ops fill_ops_avx2 = {pad_column,   vertical_sums,  stream_pair, fence,

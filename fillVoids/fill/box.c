@@ -4,7 +4,8 @@
  *
  *   FILL_BOX_MEAN   the exact mean of the positive finite values (the
  *                   portable exact path), gathering the statistics that
- *                   decide afterwards whether the data qualified;
+ *                   decide afterwards whether the data qualified (and
+ *                   giving up as soon as they rule the data out);
  *   FILL_BOX_INF    +Inf wherever the neighbourhood holds a +Inf (kept out
  *                   of the sums, counted in a box of its own);
  *   FILL_BOX_COUNT  the counts of positive values for the banded general
@@ -50,7 +51,7 @@ int fill_box_make(fill_box *bx, ptrdiff_t rows, int hr, int hc)
     ptrdiff_t nb = (strip + 2 * (ptrdiff_t)hr + 1) * GROUP;
     ptrdiff_t slot = fill_odd_lines(ext);
     ptrdiff_t lb = fill_odd_lines(nb), ls = fill_odd_lines(strip);
-    size_t total = (size_t)(3 * slot + 2 * slots * slot + 2 * lb + 2 * ls);
+    size_t total = (size_t)(3 * slot + 2 * slots * slot + 2 * lb + 3 * ls);
     double *block = malloc(sizeof(double) * total);
     if (!block)
         return 0;
@@ -65,8 +66,9 @@ int fill_box_make(fill_box *bx, ptrdiff_t rows, int hr, int hc)
     bx->pc = bx->ps + slots * slot;
     bx->bs = bx->pc + slots * slot;
     bx->bc = bx->bs + lb;
-    bx->ssum = bx->bc + lb;
-    bx->sflag = bx->ssum + ls;
+    bx->rs.sum = bx->bc + lb;
+    bx->rs.low = bx->rs.sum + ls;
+    bx->rs.ninf = bx->rs.low + ls;
     memset(bx->zero, 0, sizeof(double) * (size_t)ext);
     return 1;
 }
@@ -114,7 +116,7 @@ static void box_update(double *restrict hs, double *restrict hn, const double *r
  * entry l of pn, po, cn, co. */
 static void window_columns(const matx *in, const fill_box *bx, const fill_counting *counting,
                            ptrdiff_t j, ptrdiff_t hc, const fill_strip *g, int mode,
-                           fill_stats *st, int l, const double **pn, const double **po,
+                           int l, const double **pn, const double **po,
                            const double **cn, const double **co)
 {
     ptrdiff_t c_in = j + hc, c_out = j - hc - 1, ext = g->b - g->a, a = g->a;
@@ -132,7 +134,7 @@ static void window_columns(const matx *in, const fill_box *bx, const fill_counti
         transform(in->data[c_in] + a, ext, bx->ps + slot, bx->pc + slot, mode);
         if (mode == FILL_BOX_MEAN)
             fill_scan_rows(in->data[c_in] + g->r0, bx->ps + slot + (g->r0 - a), g->r1 - g->r0,
-                           st->round_unit, bx->ssum, bx->sflag);
+                           bx->rs);
         pn[l] = bx->ps + slot;
         if (mode != FILL_BOX_INF)
             cn[l] = bx->pc + slot;
@@ -213,9 +215,11 @@ static void box_group1(double *restrict hs, const double *const *pn,
 
 /* The box sums for the output rows rb..re-1, strip of rows by strip;
  * counting is the counting pass's source and destination (FILL_BOX_COUNT
- * only), st the statistics (FILL_BOX_MEAN only). */
-void fill_box_pass(const matx *in, matx *out, int hr, int hc, int mode, const fill_box *bx,
-                   const fill_counting *counting, fill_stats *st, ptrdiff_t rb, ptrdiff_t re)
+ * only), st the statistics (FILL_BOX_MEAN only).  Returns 0 when the
+ * statistics ruled the data out and the pass gave up (where st allows it),
+ * 1 otherwise. */
+int fill_box_pass(const matx *in, matx *out, int hr, int hc, int mode, const fill_box *bx,
+                  const fill_counting *counting, fill_stats *st, ptrdiff_t rb, ptrdiff_t re)
 {
     const ptrdiff_t cols = in->cols;
     const ptrdiff_t span = 2 * (ptrdiff_t)hr + 1;
@@ -231,16 +235,15 @@ void fill_box_pass(const matx *in, matx *out, int hr, int hc, int mode, const fi
         memset(hs, 0, sizeof(double) * (size_t)ext);
         memset(hn, 0, sizeof(double) * (size_t)ext);
         if (mode == FILL_BOX_MEAN)
-            for (ptrdiff_t r = 0; r < nr; r++) {
-                bx->ssum[r] = bx->sflag[r] = 0.0;
-            }
+            fill_rows_reset(bx->rs, nr);
+        ptrdiff_t next_check = 4;
         double *ds0 = bs + (a - base) * GROUP, *dc0 = bc + (a - base) * GROUP;
 
         /* Columns 0..hc-1 enter before the first output column (their lane
          * writes are overwritten before use). */
         const double *pn[GROUP], *po[GROUP], *cn[GROUP], *co[GROUP];
         for (ptrdiff_t j = -hc; j < 0; j++) {
-            window_columns(in, bx, counting, j, hc, &g, mode, st, 0, pn, po, cn, co);
+            window_columns(in, bx, counting, j, hc, &g, mode, 0, pn, po, cn, co);
             if (mode == FILL_BOX_MEAN)
                 box_update(hs, hn, pn[0], po[0], cn[0], co[0], ds0, dc0, ext);
             else
@@ -249,7 +252,10 @@ void fill_box_pass(const matx *in, matx *out, int hr, int hc, int mode, const fi
         for (ptrdiff_t j0 = 0; j0 < cols; j0 += GROUP) {
             int gn = cols - j0 < GROUP ? (int)(cols - j0) : GROUP;
             for (int l = 0; l < gn; l++)
-                window_columns(in, bx, counting, j0 + l, hc, &g, mode, st, l, pn, po, cn, co);
+                window_columns(in, bx, counting, j0 + l, hc, &g, mode, l, pn, po, cn, co);
+            if (mode == FILL_BOX_MEAN && st->may_stop && fill_checkpoint(j0 + gn + hc, &next_check) &&
+                fill_stats_rule_out(fill_rows_folded(*st, bx->rs, nr)))
+                return 0;
             if (mode != FILL_BOX_MEAN) {
                 if (gn == GROUP)
                     box_group1(hs, pn, po, ds0, ext);
@@ -316,9 +322,7 @@ void fill_box_pass(const matx *in, matx *out, int hr, int hc, int mode, const fi
             }
         }
         if (mode == FILL_BOX_MEAN)
-            for (ptrdiff_t r = 0; r < nr; r++) {
-                st->sum += bx->ssum[r];
-                st->nflag += bx->sflag[r];
-            }
+            *st = fill_rows_folded(*st, bx->rs, nr);
     }
+    return 1;
 }

@@ -15,7 +15,8 @@
  * with strips of up to FILL_EXACT_SLIDE_STRIP rows.  Under the unit test
  * (units.c) every one of these sums is exact, so this order gives the same
  * bits as any other.  The statistics are gathered as the box pass does
- * (each value once, from its strip's rows). */
+ * (each value once, from its strip's rows), and the pass gives up as the box
+ * pass does. */
 #include "fillVoids/fill/fill_paths.h"
 
 #include <stdlib.h>
@@ -47,26 +48,33 @@ int fill_exact_stream(const matx *in, matx *out, int hr, int hc, const fill_ops 
     /* Ring slots of vertical sums (p) and counts (c), S, C, the statistics
      * per strip row, the padded p and c of the entering column, and the
      * four-row sums of the sliding form. */
-    double *mem = calloc((size_t)(2 * ring * vslot + 4 * vslot + 4 * slot + 2 * SPARE), sizeof(double));
+    double *mem = calloc((size_t)(2 * ring * vslot + 5 * vslot + 4 * slot + 2 * SPARE), sizeof(double));
     if (!mem)
         return 0;
     double *vps = mem + SPARE, *vcs = vps + ring * vslot, *sum = vcs + ring * vslot, *cnt = sum + vslot;
-    double *ssum = cnt + vslot, *sflag = ssum + vslot, *pp = sflag + vslot, *pc = pp + slot;
-    double *qp = pc + slot, *qc = qp + slot;
-    const double k = st->round_unit;
-    for (ptrdiff_t r0 = 0; r0 < rows; r0 += strip) {
+    const fill_row_stats rs = {cnt + vslot, cnt + 2 * vslot, cnt + 3 * vslot};
+    double *pp = cnt + 4 * vslot, *pc = pp + slot, *qp = pc + slot, *qc = qp + slot;
+    int done = 1;
+    for (ptrdiff_t r0 = 0; r0 < rows && done > 0; r0 += strip) {
         const fill_strip g = fill_strip_at(r0, strip, rows, rows, hr);
         const ptrdiff_t r1 = g.r1, nr = r1 - r0;
         const ptrdiff_t lo = r0 - edge, hi = r1 + edge;
         for (ptrdiff_t r = 0; r < nr; r++)
-            sum[r] = cnt[r] = ssum[r] = sflag[r] = 0.0;
+            sum[r] = cnt[r] = 0.0;
+        fill_rows_reset(rs, nr);
+        ptrdiff_t next_check = 4;
         for (ptrdiff_t c_in = 0; c_in < cols + hc; c_in++) {
             const ptrdiff_t si = (c_in % ring) * vslot;
             const ptrdiff_t so = ((c_in - 2 * hc - 1 + ring) % ring) * vslot;
             const int leave = c_in - 2 * hc - 1 >= 0;
             if (c_in < cols) {
                 double *p = pp - lo, *c = pc - lo;
-                ops->exact_column(in->data[c_in], p, c, lo, g.a, g.b, hi, r0, r1, k, ssum, sflag);
+                ops->exact_column(in->data[c_in], p, c, lo, g.a, g.b, hi, r0, r1, rs);
+                if (st->may_stop && fill_checkpoint(c_in + 1, &next_check) &&
+                    fill_stats_rule_out(fill_rows_folded(*st, rs, nr))) {
+                    done = -1;
+                    break;
+                }
                 if (slide) {
                     ops->vertical_slide(p + r0, c + r0, hr, nr, qp, qc, vps + si, vcs + si, sum,
                                         cnt, leave ? vps + so : NULL, leave ? vcs + so : NULL,
@@ -88,13 +96,10 @@ int fill_exact_stream(const matx *in, matx *out, int hr, int hc, const fill_ops 
             if (j >= 0 && !(slide && c_in < cols))
                 ops->quotients(sum, cnt, out->data[j] + r0, nr, bypass);
         }
-        for (ptrdiff_t r = 0; r < nr; r++) {
-            st->sum += ssum[r];
-            st->nflag += sflag[r];
-        }
+        *st = fill_rows_folded(*st, rs, nr);
     }
     if (bypass)
         ops->fence();
     free(mem);
-    return 1;
+    return done;
 }

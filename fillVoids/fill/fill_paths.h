@@ -24,6 +24,7 @@
 #include <math.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include "fillVoids/fill_positive_mean.h"
 #include "matx/mx_cpu.h"
@@ -123,12 +124,18 @@ static inline fill_strip fill_strip_at(ptrdiff_t r0, ptrdiff_t height, ptrdiff_t
 }
 
 /* What the optimistic exact pass learns about the positive finite inputs
- * (fill_scan_rows gathers it). */
+ * (fill_scan_rows gathers it), and whether +Inf is among the inputs. */
 typedef struct fill_stats {
-    double round_unit; /* 2^(e+52) for the guessed unit 2^e */
-    double sum;        /* their sum, order free: an estimate within 2^-21 */
-    double nflag;      /* how many are off the guessed unit, or +Inf */
+    double low;   /* their smallest lowest set bit 2^e: their unit */
+    double sum;   /* their sum, order free: an estimate within 2^-21 */
+    double ninf;  /* how many inputs are +Inf */
+    int may_stop; /* the pass may give up once these rule the data out */
 } fill_stats;
+
+/* The same per row of a strip, one lane each (vector code). */
+typedef struct fill_row_stats {
+    double *sum, *low, *ninf;
+} fill_row_stats;
 
 /* Scratch of the box pass, sized once per call (fill_box_make). */
 typedef struct fill_box {
@@ -139,7 +146,7 @@ typedef struct fill_box {
     double *ps, *pc;       /* transformed columns: ring slots, or enter + leave */
     double *zero;          /* zeros: a column outside the matrix */
     double *bs, *bc;       /* GROUP finished columns, interleaved (strip+2hr+1 rows) */
-    double *ssum, *sflag;  /* statistics per strip row */
+    fill_row_stats rs;     /* statistics per strip row */
     double *block;         /* the one allocation behind them all */
 } fill_box;
 
@@ -201,19 +208,52 @@ FILL_INLINE void fill_finite_part(const double *restrict x, ptrdiff_t n, double 
     }
 }
 
-/* Statistics of n rows of one column, one lane per row: the sum of the
- * positive finite part p, and a flag for anything needing a closer look: p
- * not a whole number of guessed units 2^e (adding and taking away
- * k = 2^(e+52) rounds p to such a multiple; values of k or more may fail the
- * test, harmlessly), or x = +Inf. */
-FILL_INLINE void fill_scan_rows(const double *restrict x, const double *restrict p, ptrdiff_t n,
-                                double k, double *restrict sum, double *restrict flag)
+/* The lowest set bit of a positive finite x, as the value 2^q.  Clearing
+ * that bit of the pattern gives x' with the same exponent, and x - x' is
+ * exact.  When the fraction field is empty the pattern's lowest bit is an
+ * exponent bit instead and x - x' lands in [x/2, x); otherwise x - x' < x/2
+ * (for the smallest values x/2 rounds, which keeps that order).  +Inf gives
+ * +Inf.  So:
+ *
+ *     x = 6   = 1.1b * 2^2:  x' = 4,    x - x' = 2    <  3    -> 2
+ *     x = 0.5 = 1.0b * 2^-1: x' = 0.25, x - x' = 0.25 >= 0.25 -> 0.5
+ */
+FILL_INLINE double fill_lowest_bit(double x)
 {
+    uint64_t u;
+    memcpy(&u, &x, sizeof u);
+    u &= u - 1;
+    double y;
+    memcpy(&y, &u, sizeof y);
+    double d = x - y;
+    return d < 0.5 * x ? d : x;
+}
+
+/* Statistics of n rows of one column, one lane per row: the sum of the
+ * positive finite part p, its smallest lowest set bit, and the +Inf among
+ * the inputs x.  Kept to selects and plain arithmetic: vector code. */
+FILL_INLINE void fill_scan_rows(const double *restrict x, const double *restrict p, ptrdiff_t n,
+                                fill_row_stats rs)
+{
+    double *restrict sum = rs.sum, *restrict low = rs.low, *restrict ninf = rs.ninf;
     for (ptrdiff_t r = 0; r < n; r++) {
-        double t = (p[r] + k) - k;
+        double b = fill_lowest_bit(p[r] > 0 ? p[r] : FILL_INF);
         sum[r] += p[r];
-        flag[r] = flag[r] + (t != p[r] ? 1.0 : 0.0) + (x[r] == FILL_INF ? 1.0 : 0.0);
+        low[r] = b < low[r] ? b : low[r];
+        ninf[r] += x[r] == FILL_INF ? 1.0 : 0.0;
     }
+}
+
+/* The exact passes look at their statistics once 4, 8, 16, ... columns of
+ * a strip are in (*next the next of these): data that does not qualify is
+ * given up within about twice the columns that show it, at the cost of a
+ * few sweeps over the strip's rows. */
+FILL_INLINE int fill_checkpoint(ptrdiff_t columns_in, ptrdiff_t *next)
+{
+    if (columns_in < *next)
+        return 0;
+    *next = 2 * columns_in;
+    return 1;
 }
 
 /* d[l] = s[l] / c[l] where c[l] > 0, +0 where not, l < n: the one rule for
@@ -289,8 +329,8 @@ typedef struct fill_ops {
     void (*fence)(void);
     /* The streamed exact mean's kernels (avx2.c), NULL without them. */
     void (*exact_column)(const double *x, double *p, double *c, ptrdiff_t lo, ptrdiff_t a,
-                         ptrdiff_t b, ptrdiff_t hi, ptrdiff_t r0, ptrdiff_t r1, double k,
-                         double *ssum, double *sflag);
+                         ptrdiff_t b, ptrdiff_t hi, ptrdiff_t r0, ptrdiff_t r1,
+                         fill_row_stats rs);
     void (*vertical_slide)(const double *fp, const double *fc, int hr, ptrdiff_t n, double *qp,
                            double *qc, double *vp, double *vc, double *sum, double *cnt,
                            const double *vpo, const double *vco, const double *next, double *o,
@@ -312,17 +352,20 @@ void fill_direct(const matx *in, matx *out, int half);
 double fill_pow2(int k);
 int fill_log2_of_pow2(double p);
 double fill_column_unit(const double *x, ptrdiff_t n, double *sum);
-double fill_input_unit(const matx *in, double *low, ptrdiff_t n_low, int *any_inf);
 int fill_shortcut_is_exact(const matx *in, int e, double sum);
+void fill_rows_reset(fill_row_stats rs, ptrdiff_t n);
+fill_stats fill_rows_folded(fill_stats st, fill_row_stats rs, ptrdiff_t n);
+int fill_stats_rule_out(fill_stats st);
 
 /* box.c: the box pass and its scratch.  fill_box_make returns 0 when the
  * memory cannot be had. */
 int fill_box_make(fill_box *bx, ptrdiff_t rows, int hr, int hc);
 void fill_box_free(fill_box *bx);
-void fill_box_pass(const matx *in, matx *out, int hr, int hc, int mode, const fill_box *bx,
-                   const fill_counting *counting, fill_stats *st, ptrdiff_t rb, ptrdiff_t re);
+int fill_box_pass(const matx *in, matx *out, int hr, int hc, int mode, const fill_box *bx,
+                  const fill_counting *counting, fill_stats *st, ptrdiff_t rb, ptrdiff_t re);
 
-/* exact_stream.c: the exact mean streamed; 0 when the variant has no such
+/* exact_stream.c: the exact mean streamed; 1 when done, -1 when it gave up
+ * (the statistics ruled the data out), 0 when the variant has no such
  * kernels or the memory cannot be had (nothing written then). */
 int fill_exact_stream(const matx *in, matx *out, int hr, int hc, const fill_ops *ops,
                       const fill_options *opt, fill_stats *st);

@@ -15,12 +15,18 @@
  * the single rounding.  Depth maps from integer sensors and data that went
  * through single precision qualify.
  *
- * The exact passes check every value against a guessed unit as they go
- * (fill_scan_rows); what is here finds the unit of a column or of the whole
- * input and decides, from the estimated total, whether the data qualify. */
+ * The exact passes gather the unit and an estimate of the total as they go
+ * (fill_scan_rows) and give up as soon as these rule the data out; what is
+ * here finds the unit of a column, folds the statistics and decides, from
+ * the estimated total, whether the data qualify. */
 #include "fillVoids/fill/fill_paths.h"
 
 #include <string.h>
+
+/* A sum of n <= 2^31 non-negative terms, in any order, is within a factor
+ * (1 +- 2^-21) of the exact total: an estimate further than this from a
+ * limit is on the same side of it as the total. */
+#define SUM_SLACK (1.0 / (1 << 20))
 
 static double bits_to_double(uint64_t u)
 {
@@ -59,36 +65,6 @@ int fill_log2_of_pow2(double p)
     return k;
 }
 
-/* The lowest set bit of a positive finite x, as the value 2^q.  Clearing
- * that bit of the pattern gives x' with the same exponent, and x - x' is
- * exact.  When the fraction field is empty the pattern's lowest bit is an
- * exponent bit instead and x - x' lands in [x/2, x); otherwise x - x' < x/2
- * (for the smallest values x/2 rounds, which keeps that order).  +Inf gives
- * +Inf.  So:
- *
- *     x = 6   = 1.1b * 2^2:  x' = 4,    x - x' = 2    <  3    -> 2
- *     x = 0.5 = 1.0b * 2^-1: x' = 0.25, x - x' = 0.25 >= 0.25 -> 0.5
- */
-static inline double lowest_bit(double x)
-{
-    uint64_t u = double_to_bits(x);
-    double d = x - bits_to_double(u & (u - 1));
-    return d < 0.5 * x ? d : x;
-}
-
-/* The smallest lowest set bit among the positive finite values of a column,
- * one lane per row (low[r] keeps the running minimum).  Kept to one select
- * per value and plain arithmetic, so that the compiler makes vector code. */
-static void lowest_bits(const double *restrict x, ptrdiff_t n, double *restrict low)
-{
-    for (ptrdiff_t r = 0; r < n; r++) {
-        double v = x[r];
-        int ok = (v > 0) & (v < FILL_INF);
-        double b = lowest_bit(ok ? v : FILL_INF);
-        low[r] = b < low[r] ? b : low[r];
-    }
-}
-
 /* The unit 2^e of one column: the smallest lowest set bit among its
  * positive finite values, or +Inf when it has none; and their sum. */
 double fill_column_unit(const double *x, ptrdiff_t n, double *sum)
@@ -96,7 +72,7 @@ double fill_column_unit(const double *x, ptrdiff_t n, double *sum)
     double low = FILL_INF, s = 0.0;
     for (ptrdiff_t r = 0; r < n; r++)
         if (x[r] > 0 && x[r] < FILL_INF) {
-            double b = lowest_bit(x[r]);
+            double b = fill_lowest_bit(x[r]);
             low = b < low ? b : low;
             s += x[r];
         }
@@ -104,25 +80,38 @@ double fill_column_unit(const double *x, ptrdiff_t n, double *sum)
     return low;
 }
 
-/* The unit of the whole input, strip-sized pieces of each column at a time
- * through the row lanes of `low` (n_low of them); and whether it holds +Inf. */
-double fill_input_unit(const matx *in, double *low, ptrdiff_t n_low, int *any_inf)
+/* The lanes of the statistics of n strip rows cleared, and added to st. */
+void fill_rows_reset(fill_row_stats rs, ptrdiff_t n)
 {
-    double best = FILL_INF;
-    *any_inf = 0;
-    for (ptrdiff_t r0 = 0; r0 < in->rows; r0 += n_low) {
-        ptrdiff_t n = in->rows - r0 < n_low ? in->rows - r0 : n_low;
-        for (ptrdiff_t r = 0; r < n; r++)
-            low[r] = FILL_INF;
-        for (ptrdiff_t c = 0; c < in->cols; c++) {
-            lowest_bits(in->data[c] + r0, n, low);
-            for (ptrdiff_t r = 0; r < n; r++)
-                *any_inf |= in->data[c][r0 + r] == FILL_INF;
-        }
-        for (ptrdiff_t r = 0; r < n; r++)
-            best = low[r] < best ? low[r] : best;
+    for (ptrdiff_t r = 0; r < n; r++) {
+        rs.sum[r] = rs.ninf[r] = 0.0;
+        rs.low[r] = FILL_INF;
     }
-    return best;
+}
+
+fill_stats fill_rows_folded(fill_stats st, fill_row_stats rs, ptrdiff_t n)
+{
+    for (ptrdiff_t r = 0; r < n; r++) {
+        st.sum += rs.sum[r];
+        st.low = rs.low[r] < st.low ? rs.low[r] : st.low;
+        st.ninf += rs.ninf[r];
+    }
+    return st;
+}
+
+/* Whether what has been scanned so far already rules the shortcut out: the
+ * unit of all inputs is at most st.low = 2^e, so there are at least
+ * st.sum / 2^e units; 2^53 of them or more do not qualify.  Single-precision
+ * values reaching down to 0 are ruled out within a few dozen columns:
+ *
+ *     after 16 columns of 2048 rows:  sum ~ 2^14, unit ~ 2^-40:  2^54 units
+ */
+int fill_stats_rule_out(fill_stats st)
+{
+    if (!(st.low < FILL_INF))
+        return 0;
+    int e = fill_log2_of_pow2(st.low);
+    return 53 + e <= FILL_MAX_EXP && st.sum > fill_pow2(53 + e) * (1.0 + SUM_SLACK);
 }
 
 /* Whether the positive finite inputs qualify for the exact shortcut, given
@@ -134,12 +123,9 @@ int fill_shortcut_is_exact(const matx *in, int e, double sum)
 {
     /* total < 2^(53+e) means fewer than 2^53 units. */
     double limit = 53 + e <= FILL_MAX_EXP ? fill_pow2(53 + e) : FILL_INF;
-    /* A sum of n <= 2^31 non-negative terms is within a factor
-     * (1 +- 2^-21) of the exact total. */
-    const double slack = 1.0 / (1 << 20);
-    if (sum < FILL_INF && sum < limit * (1.0 - slack) && sum < DBL_MAX * (1.0 - slack))
+    if (sum < FILL_INF && sum < limit * (1.0 - SUM_SLACK) && sum < DBL_MAX * (1.0 - SUM_SLACK))
         return 1;
-    if (sum > limit * (1.0 + slack))
+    if (sum > limit * (1.0 + SUM_SLACK))
         return 0;
     /* Too close to call: count the units exactly.  Here every value is below
      * 2^54 units, so x * 2^-e is an exact integer; two scalings keep 2^-e

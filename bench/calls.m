@@ -35,6 +35,9 @@ depth = round(500 + 4500 * rand(n));             % whole millimetres
 depth(rand(n) < 0.1) = 0;                         % 10 % voids
 full = 500 + 4500 * rand(n);                      % full-precision values
 full(rand(n) < 0.1) = 0;
+metres = depth * 0.001;                           % metres from whole millimetres
+single_to_zero = double(single(rand(n)));         % single precision down to 0
+single_to_zero(rand(n) < 0.1) = 0;
 grey = rand(n);
 
 if exist('OCTAVE_VERSION', 'builtin')
@@ -47,6 +50,8 @@ have_image = exist('imdilate') > 0;
 
 floor_depth = best_time(@() depth + 0);
 floor_full = best_time(@() full + 0);
+floor_metres = best_time(@() metres + 0);
+floor_single = best_time(@() single_to_zero + 0);
 floor_grey = best_time(@() grey + 0);
 fprintf('Octave %s, %d x %d images; I + 0 takes %.1f ms.\n', version(), n, n, ...
         1e3 * floor_grey);
@@ -67,10 +72,11 @@ fprintf('fillVoids is %s; the MEX column calls %s.\n\n', which('fillVoids'), ...
 
 fprintf('| fillVoids(I, s) | s | native (.oct) | MEX | conv2 normalised |\n');
 fprintf('|---|---:|---:|---:|---:|\n');
-names = {'depth-like integers, 10 % voids', 'full precision, 10 % voids'};
-images = {depth, full};
-floors = [floor_depth, floor_full];
-for d = 1:2
+names = {'depth-like integers, 10 % voids', 'full precision, 10 % voids', ...
+         'metres from whole mm, 10 % voids', 'single precision down to 0, 10 % voids'};
+images = {depth, full, metres, single_to_zero};
+floors = [floor_depth, floor_full, floor_metres, floor_single];
+for d = 1:numel(images)
     I = images{d};
     for s = [3 5 15 51]
         t_fill = native_time(native, @() fillVoids(I, s));

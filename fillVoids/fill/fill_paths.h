@@ -230,16 +230,19 @@ FILL_INLINE double fill_lowest_bit(double x)
 }
 
 /* Statistics of n rows of one column, one lane per row: the sum of the
- * positive finite part p, its smallest lowest set bit, and the +Inf among
- * the inputs x.  Kept to selects and plain arithmetic: vector code. */
+ * positive finite part p (+0 or positive finite), its smallest lowest set
+ * bit, and the +Inf among the inputs x.  Kept to one select per value and
+ * plain arithmetic, with no constant fed to fill_lowest_bit (the compiler
+ * would split the loop on it): vector code. */
 FILL_INLINE void fill_scan_rows(const double *restrict x, const double *restrict p, ptrdiff_t n,
                                 fill_row_stats rs)
 {
     double *restrict sum = rs.sum, *restrict low = rs.low, *restrict ninf = rs.ninf;
     for (ptrdiff_t r = 0; r < n; r++) {
-        double b = fill_lowest_bit(p[r] > 0 ? p[r] : FILL_INF);
-        sum[r] += p[r];
-        low[r] = b < low[r] ? b : low[r];
+        double v = p[r];
+        double b = fill_lowest_bit(v);
+        sum[r] += v;
+        low[r] = (b < low[r]) & (v > 0) ? b : low[r];
         ninf[r] += x[r] == FILL_INF ? 1.0 : 0.0;
     }
 }

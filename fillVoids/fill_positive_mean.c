@@ -28,7 +28,18 @@
  *                                 (fill/thin.c); for all data where the
  *                                 windows are so small that the exact
  *                                 shortcut costs more
- *   no scratch memory           the straightforward loop (fill/direct.c)
+ *   the straightforward loop    only when asked for (fill/direct.c)
+ *
+ * Memory.  Each path sizes its strips for speed and, when the heap refuses
+ * that, for shorter strips down to FILL_STRIP_FLOOR rows; the streamed
+ * exact mean gives way to the box pass, the thin path (whose scratch is
+ * about the image) to the others.  When not even that can be had the call
+ * releases what it took and returns MX_OUT_OF_MEMORY: no path falls back to
+ * one of a higher order of cost.
+ *
+ * Stopping.  Every pass asks options.stop between its columns (or groups
+ * of columns) and returns MX_STOPPED, its scratch released, when it says
+ * stop.
  *
  * The exact pass runs optimistically.  While it computes the result it
  * gathers the unit (the smallest lowest set bit so far) and estimates the
@@ -54,6 +65,8 @@ fill_options fill_default_options(void)
     o.ring_bytes = FILL_RING_BYTES;
     o.bypass_bytes = FILL_BYPASS_BYTES;
     o.path = FILL_PATH_CHOSEN;
+    o.stop.check = NULL;
+    o.stop.ctx = NULL;
     return o;
 }
 
@@ -70,52 +83,54 @@ static const fill_ops *fill_ops_for(mx_vector wanted)
     return &fill_ops_portable;
 }
 
-/* The exact mean, streamed where the variant can, else by the box pass;
- * then, unless `check` is off, whether the data qualified (1) or the
- * written elements must be recomputed (0).  With `check` the pass gives up
- * as soon as its statistics rule the data out.  *any_inf tells whether a
- * +Inf pass is needed. */
-static int exact_mean(const matx *in, matx *out, int hr, int hc, const fill_box *bx,
-                      const fill_ops *ops, const fill_options *opt, int stream, int check,
-                      int *any_inf)
+/* The exact mean, streamed where `stream` says so, else (or when the stream
+ * cannot have its memory) by the box pass; then, unless `check` is off,
+ * whether the data qualified (*exact 1) or the written elements must be
+ * recomputed (0).  With `check` the pass gives up as soon as its statistics
+ * rule the data out.  *any_inf tells whether a +Inf pass is needed. */
+static mx_status exact_mean(const matx *in, matx *out, int hr, int hc, const fill_box *bx,
+                            const fill_ops *ops, const fill_options *opt, int stream, int check,
+                            int *exact, int *any_inf)
 {
-    fill_stats st = {FILL_INF, 0.0, 0.0, check};
-    int done = stream ? fill_exact_stream(in, out, hr, hc, ops, opt, &st) : 0;
-    if (done == 0)
-        done = fill_box_pass(in, out, hr, hc, FILL_BOX_MEAN, bx, NULL, &st, 0, in->rows) ? 1 : -1;
+    fill_stats st = {FILL_INF, 0.0, 0.0, check, 0};
+    mx_status status = stream ? fill_exact_stream(in, out, hr, hc, ops, opt, &st) : MX_OUT_OF_MEMORY;
+    if (status == MX_OUT_OF_MEMORY)
+        status = fill_box_pass(in, out, hr, hc, FILL_BOX_MEAN, bx, NULL, &st, 0, in->rows,
+                               &opt->stop);
+    if (status != MX_DONE)
+        return status;
+    *exact = 1;
     *any_inf = 1;
     if (!check)
-        return 1;
+        return MX_DONE;
     *any_inf = st.ninf > 0;
-    if (done < 0)
-        return 0; /* ruled out */
     /* With no positive finite value at all every sum is +0: exact. */
-    return st.low < FILL_INF ? fill_shortcut_is_exact(in, fill_log2_of_pow2(st.low), st.sum) : 1;
+    *exact = !st.ruled_out &&
+             (st.low < FILL_INF ? fill_shortcut_is_exact(in, fill_log2_of_pow2(st.low), st.sum) : 1);
+    return MX_DONE;
 }
 
-void fill_positive_mean(const matx *input, matx *output, double size)
+mx_status fill_positive_mean(const matx *input, matx *output, double size)
 {
-    fill_positive_mean_with(input, output, size, NULL);
+    return fill_positive_mean_with(input, output, size, NULL);
 }
 
-void fill_positive_mean_with(const matx *input, matx *output, double size,
-                             const fill_options *options)
+mx_status fill_positive_mean_with(const matx *input, matx *output, double size,
+                                  const fill_options *options)
 {
     const fill_options opt = options ? *options : fill_default_options();
     int half = mx_side_from_size(size) / 2;
     if (half < 0) {
         /* No neighbourhood at all: no positive value anywhere, all +0. */
         mx_clear(output);
-        return;
+        return MX_DONE;
     }
     const ptrdiff_t rows = input->rows, cols = input->cols;
     if (rows <= 0 || cols <= 0)
-        return;
+        return MX_DONE;
     const fill_path path = opt.path;
-    if (path == FILL_PATH_DIRECT) {
-        fill_direct(input, output, half);
-        return;
-    }
+    if (path == FILL_PATH_DIRECT)
+        return fill_direct(input, output, half, &opt.stop);
     /* A half-width beyond the matrix clips to the same ranges as M-1 (N-1). */
     int hr = half < rows - 1 ? half : (int)(rows - 1);
     int hc = half < cols - 1 ? half : (int)(cols - 1);
@@ -128,28 +143,27 @@ void fill_positive_mean_with(const matx *input, matx *output, double size,
             for (ptrdiff_t r = 0; r < rows; r++)
                 o[r] = x[r] > 0 ? x[r] : 0.0;
         }
-        return;
+        return MX_DONE;
     }
 
     /* Thin images: lanes across the columns, before the exact shortcut
-     * where that costs more, else for the data it refuses. */
+     * where that costs more, else for the data it refuses; where its
+     * scratch cannot be had, the other paths. */
     const fill_thin_use thin = path == FILL_PATH_THIN     ? FILL_THIN_FIRST
                                : path == FILL_PATH_CHOSEN ? fill_thin_use_for(rows, cols, hr, hc)
                                                           : FILL_THIN_NEVER;
-    if (thin == FILL_THIN_FIRST && fill_thin(input, output, hr, hc, &opt))
-        return;
-    if (path == FILL_PATH_THIN) {
-        fill_direct(input, output, half); /* no memory for it */
-        return;
+    if (thin == FILL_THIN_FIRST) {
+        mx_status s = fill_thin(input, output, hr, hc, &opt);
+        if (s != MX_OUT_OF_MEMORY || path == FILL_PATH_THIN)
+            return s;
     }
 
     fill_box bx;
-    if (!fill_box_make(&bx, rows, hr, hc)) {
-        fill_direct(input, output, half);
-        return;
-    }
+    if (!fill_box_make(&bx, rows, hr, hc))
+        return MX_OUT_OF_MEMORY;
     const fill_ops *ops = fill_ops_for(opt.vector);
 
+    mx_status status = MX_DONE;
     int exact = 0;
     if (path == FILL_PATH_CHOSEN || path == FILL_PATH_EXACT_BOX || path == FILL_PATH_EXACT_STREAM) {
         /* The first column holding a positive finite value may alone hold
@@ -160,16 +174,26 @@ void fill_positive_mean_with(const matx *input, matx *output, double size,
         for (ptrdiff_t c = 0; c < cols && guess == FILL_INF; c++)
             guess = fill_column_unit(input->data[c], rows, &first);
         int e = guess < FILL_INF ? fill_log2_of_pow2(guess) : 0;
-        exact = path != FILL_PATH_CHOSEN ||
-                !(guess < FILL_INF && e + 53 <= FILL_MAX_EXP && first >= fill_pow2(e + 53));
+        int tried = path != FILL_PATH_CHOSEN ||
+                    !(guess < FILL_INF && e + 53 <= FILL_MAX_EXP && first >= fill_pow2(e + 53));
         int any_inf = 1;
-        if (exact)
-            exact = exact_mean(input, output, hr, hc, &bx, ops, &opt,
-                               path != FILL_PATH_EXACT_BOX, path == FILL_PATH_CHOSEN, &any_inf);
-        if (exact && any_inf)
-            fill_box_pass(input, output, hr, hc, FILL_BOX_INF, &bx, NULL, NULL, 0, rows);
+        if (tried)
+            status = exact_mean(input, output, hr, hc, &bx, ops, &opt,
+                                path != FILL_PATH_EXACT_BOX && ops->exact_column,
+                                path == FILL_PATH_CHOSEN, &exact, &any_inf);
+        if (status == MX_DONE && exact && any_inf)
+            status = fill_box_pass(input, output, hr, hc, FILL_BOX_INF, &bx, NULL, NULL, 0, rows,
+                                   &opt.stop);
     }
-    if (!exact && !(thin == FILL_THIN_GENERAL && fill_thin(input, output, hr, hc, &opt))) {
+    int ordered = status == MX_DONE && !exact;
+    if (ordered && thin == FILL_THIN_GENERAL) {
+        mx_status s = fill_thin(input, output, hr, hc, &opt);
+        if (s != MX_OUT_OF_MEMORY) {
+            status = s;
+            ordered = 0;
+        }
+    }
+    if (ordered) {
         /* The ordered sums: streamed unless the rows or columns hold a full
          * band (or one path is asked for). */
         ptrdiff_t rb_lo, rb_hi, cb_lo, cb_hi;
@@ -179,9 +203,9 @@ void fill_positive_mean_with(const matx *input, matx *output, double size,
                                               : path == FILL_PATH_BANDED;
         if (!banded)
             fill_box_free(&bx);
-        if (!(banded ? fill_banded(input, output, hr, hc, &bx)
-                     : fill_streamed(input, output, hr, hc, ops, &opt)))
-            fill_direct(input, output, half);
+        status = banded ? fill_banded(input, output, hr, hc, &bx, &opt.stop)
+                        : fill_streamed(input, output, hr, hc, ops, &opt);
     }
     fill_box_free(&bx);
+    return status;
 }

@@ -3,6 +3,7 @@
 
 #include "matx/matx.h"
 #include "matx/mx_cpu.h"
+#include "matx/mx_stop.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -13,8 +14,13 @@ extern "C" {
  * clipped to the matrix, with half = (int)(size + 0.5) / 2; an element whose
  * neighbourhood holds no positive value becomes +0 (every element is
  * written).  The input and the output have the same shape and do not share
- * storage. */
-void fill_positive_mean(const matx *input, matx *output, double size);
+ * storage.
+ *
+ * Returns MX_DONE, or MX_OUT_OF_MEMORY when the scratch memory cannot be
+ * had even in the smallest strips its path can work in (the output is then
+ * partly written; everything the call took is released).  No path falls
+ * back to a computation of a higher order of cost. */
+mx_status fill_positive_mean(const matx *input, matx *output, double size);
 
 /* Which way fill_positive_mean_with computes: as the data decide, or one
  * path forced (for tests and benchmarks).  The exact paths give the bits of
@@ -40,12 +46,15 @@ typedef struct fill_options {
     double bypass_bytes; /* outputs larger than this are written with stores
                           * that bypass the cache (AVX2) */
     fill_path path;
+    mx_stop stop;        /* asked between columns (matx/mx_stop.h); none by default */
 } fill_options;
 
 fill_options fill_default_options(void);
 
-/* fill_positive_mean with these options (NULL: the defaults). */
-void fill_positive_mean_with(const matx *input, matx *output, double size,
+/* fill_positive_mean with these options (NULL: the defaults); MX_STOPPED
+ * when options->stop said stop (its scratch released, the output partly
+ * written). */
+mx_status fill_positive_mean_with(const matx *input, matx *output, double size,
                              const fill_options *options);
 
 #ifdef __cplusplus

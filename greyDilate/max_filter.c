@@ -139,16 +139,18 @@ matx *max_filter_scratch(int rows, int cols, int side)
     /* Side 1 is a clamped copy and needs no buffers either. */
     if (side <= 1 || rows <= 2 * (int64_t)side || cols <= 2 * (int64_t)side)
         return mx_new(0, 0);
-    int t = strip_rows(rows - 2 * side, side);
-    int64_t n = scratch_cols(t, side);
-    if (n * t > INT32_MAX)
-        return 0;
-    return mx_new(t, (int)n);
+    /* Halving keeps t even (and at least 2). */
+    for (int t = strip_rows(rows - 2 * side, side);; t = (t / 2 + 1) & ~1) {
+        int64_t n = scratch_cols(t, side);
+        matx *scratch = n * t > INT32_MAX ? NULL : mx_new(t, (int)n);
+        if (scratch || t <= 2)
+            return scratch;
+    }
 }
 
-void max_filter(const matx *input, matx *output, matx *scratch, int side)
+mx_status max_filter(const matx *input, matx *output, matx *scratch, int side)
 {
-    max_filter_with(input, output, scratch, side, mx_cpu_vector());
+    return max_filter_with(input, output, scratch, side, mx_cpu_vector(), NULL);
 }
 
 /* +0 into the band: rows 0..b-1 and rows-b..rows-1 of every column, and
@@ -177,22 +179,21 @@ static void clear_band(matx *output, int64_t b)
     }
 }
 
-void max_filter_with(const matx *input, matx *output, matx *scratch, int side, mx_vector vector)
+mx_status max_filter_with(const matx *input, matx *output, matx *scratch, int side,
+                          mx_vector vector, const mx_stop *stop)
 {
     /* Every element outside the computed ones is +0: the whole output for a
      * side that computes nothing, the band otherwise. */
     clear_band(output, side <= 0 ? (int64_t)output->rows + output->cols : side);
     if (side <= 0)
-        return;
+        return MX_DONE;
     if (input->rows <= 2 * (int64_t)side || input->cols <= 2 * (int64_t)side)
-        return;
+        return MX_DONE;
 #if MX_HAVE_AVX2
-    if (mx_vector_usable(vector) == MX_VECTOR_AVX2) {
-        max_filter_strips_avx2(input, output, scratch, side);
-        return;
-    }
+    if (mx_vector_usable(vector) == MX_VECTOR_AVX2)
+        return max_filter_strips_avx2(input, output, scratch, side, stop);
 #else
     (void)vector;
 #endif
-    max_filter_strips_portable(input, output, scratch, side);
+    return max_filter_strips_portable(input, output, scratch, side, stop);
 }

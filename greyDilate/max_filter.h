@@ -3,6 +3,7 @@
 
 #include "matx/matx.h"
 #include "matx/mx_cpu.h"
+#include "matx/mx_stop.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -14,22 +15,26 @@ extern "C" {
  * column buffers; a 0 x 0 view when the filter computes nothing (side <= 0,
  * rows <= 2 * side or cols <= 2 * side) or needs no buffers (side 1, a
  * clamped copy).  So a side that computes nothing allocates nothing large,
- * and a large side gets strip-sized buffers.  NULL when the heap refuses or
- * the size would pass 2^31 - 1 elements.  Released with mx_free. */
+ * and a large side gets strip-sized buffers.  When the heap refuses those,
+ * shorter strips, down to 2 rows; NULL when it refuses even those or the
+ * size would pass 2^31 - 1 elements.  Released with mx_free. */
 matx *max_filter_scratch(int rows, int cols, int side);
 
 /* Window maximum: output (i, j), for side <= i < rows - side and
  * side <= j < cols - side, becomes the largest input value in the side x side
  * window whose top-left element is (i - side/2, j - side/2), never less than
  * -1,000,000; every other output element (the band of width side along
- * each edge, or all of them when nothing is computed) becomes +0.  scratch comes from
- * max_filter_scratch for the same rows, cols and side. */
-void max_filter(const matx *input, matx *output, matx *scratch, int side);
+ * each edge, or all of them when nothing is computed) becomes +0.  scratch
+ * comes from max_filter_scratch for the same rows, cols and side.  Always
+ * MX_DONE (it needs no memory of its own). */
+mx_status max_filter(const matx *input, matx *output, matx *scratch, int side);
 
 /* max_filter with the vector code named (AVX2 only where the processor has
- * it; max_filter takes the best it has): the same bits either way. */
-void max_filter_with(const matx *input, matx *output, matx *scratch, int side,
-                     mx_vector vector);
+ * it; max_filter takes the best it has): the same bits either way.  stop
+ * (NULL: none) is asked every few input columns of each strip: MX_STOPPED
+ * when it said stop (the output partly written). */
+mx_status max_filter_with(const matx *input, matx *output, matx *scratch, int side,
+                          mx_vector vector, const mx_stop *stop);
 
 #ifdef __cplusplus
 }

@@ -142,9 +142,10 @@ AVX2_TARGET static void vertical_pass(const double *const x[4], double *const v[
         column_quad_pass_avx2(x, v, rows, pb, t, s);
 }
 
-AVX2_TARGET void max_filter_strips_avx2(const matx *input, matx *output, matx *scratch, int s)
+AVX2_TARGET mx_status max_filter_strips_avx2(const matx *input, matx *output, matx *scratch, int s,
+                                             const mx_stop *stop)
 {
-    filter_strips(input, output, scratch, s, vertical_pass);
+    return filter_strips(input, output, scratch, s, vertical_pass, stop);
 }
 
 #endif

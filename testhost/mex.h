@@ -128,7 +128,12 @@ void th_fail_creations_after(long n);
  * linked with the testhost_heap library (GNU linkers: it wraps malloc),
  * which defines TESTHOST_HEAP_REFUSAL for them. */
 void th_fail_heap_after(long n);
-/* How many mallocs were refused since the last th_fail_heap_after. */
+/* malloc refuses every block of more than `bytes` bytes, until
+ * th_fail_heap_above(0): a heap with room only for small blocks, as under
+ * an address-space limit.  Also only with testhost_heap. */
+void th_fail_heap_above(size_t bytes);
+/* How many mallocs were refused since the last th_fail_heap_after or
+ * th_fail_heap_above. */
 long th_heap_refused(void);
 
 #ifdef __cplusplus

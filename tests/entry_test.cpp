@@ -25,7 +25,7 @@ std::vector<double> expected(const mxArray *image, double size)
     for (size_t at = 0; page_size > 0 && at < count; at += page_size) {
         matx *vi = mx_from_vector(in.data() + at, m, n);
         matx *vo = mx_from_vector(out.data() + at, m, n);
-        tested_command.run_page(vi, vo, size);
+        EXPECT_EQ(tested_command.run_page(vi, vo, size), MX_DONE);
         mx_free(vi);
         mx_free(vo);
     }
@@ -257,42 +257,77 @@ TEST(Entry, HostRefusingOutputLeavesNothing)
 }
 
 #ifdef TESTHOST_HEAP_REFUSAL
+// How a call the heap refused ended (checked once the heap gives again):
+// <cmd>:outOfMemory with nothing left behind (no array here; no heap block,
+// which LeakSanitizer checks in the sanitized build), or the full result
+// where the kernel got by with less.  Returns whether it was refused.
+bool refused_cleanly_or_computed(const call_result &c, const mxArray *image, double size)
+{
+    if (!c.failed) {
+        expect_result(c, image, size);
+        return false;
+    }
+    EXPECT_EQ(c.id, std::string(tested_command.name) + ":outOfMemory");
+    EXPECT_EQ(c.message, "Out of memory");
+    EXPECT_EQ(c.out, nullptr);
+    return true;
+}
+
 // The heap refusing the n-th allocation of the call, for every n until the
-// call meets no refusal: a refused view or scratch ends the call with
-// <cmd>:outOfMemory and nothing left behind (no array here; no heap block,
-// which LeakSanitizer checks in the sanitized build); a refusal the kernel
-// absorbs (it can work without its scratch) still gives the full result.
-// A 3-D image makes views page after page.
+// call meets no refusal.  A 3-D image makes views page after page; the
+// large call would once have fallen back to the straightforward loop and run
+// for minutes.
 TEST(Entry, HeapRefusalEndsCleanly)
 {
-    const std::vector<std::vector<mwSize>> shapes = {{40, 30}, {12, 11, 3}};
-    const std::string out_of_memory = std::string(tested_command.name) + ":outOfMemory";
-    for (const std::vector<mwSize> &dims : shapes) {
-        array_ptr image = special_image(dims, 11);
-        array_ptr s = scalar(5);
+    struct heap_case {
+        std::vector<mwSize> dims;
+        double size;
+    };
+    const std::vector<heap_case> cases = {
+        {{40, 30}, 5}, {{12, 11, 3}, 5}, {tested_command.large_shape, tested_command.large_size}};
+    for (const heap_case &hc : cases) {
+        array_ptr image = special_image(hc.dims, 11);
         int refused = 0;
         for (long n = 0;; n++) {
-            SCOPED_TRACE(testing::Message() << "shape " << testing::PrintToString(dims)
+            SCOPED_TRACE(testing::Message() << "shape " << testing::PrintToString(hc.dims)
                                             << ", heap refusing after " << n);
             ASSERT_LT(n, 1000) << "the call never got all it needed";
             long live = th_live_arrays();
+            array_ptr s = scalar(hc.size);
             th_fail_heap_after(n);
             call_result c = call_entry(1, {image.get(), s.get()});
             long heap_refused = th_heap_refused();
             th_fail_heap_after(-1);
-            if (c.failed) {
-                refused++;
-                EXPECT_EQ(c.id, out_of_memory);
-                EXPECT_EQ(c.message, "Out of memory");
-                EXPECT_EQ(c.out, nullptr);
-                EXPECT_EQ(th_live_arrays(), live);
-            } else {
-                expect_result(c, image.get(), 5);
-            }
-            if (heap_refused == 0)
+            bool failed = refused_cleanly_or_computed(c, image.get(), hc.size);
+            refused += failed;
+            c.out.reset();
+            s.reset();
+            EXPECT_EQ(th_live_arrays(), live);
+            if (heap_refused == 0) {
+                EXPECT_FALSE(failed);
                 break;
+            }
         }
         EXPECT_GT(refused, 0);
+    }
+}
+
+// A heap with room only for blocks up to a limit, as under an address-space
+// limit: the large call ends at once, with its result (shorter strips) or
+// with <cmd>:outOfMemory.
+TEST(Entry, SmallBlocksOnlyEndCleanly)
+{
+    array_ptr image = special_image(tested_command.large_shape, 12);
+    array_ptr s = scalar(tested_command.large_size);
+    for (size_t largest : {(size_t)16 << 10, (size_t)256 << 10, (size_t)1 << 20, (size_t)4 << 20}) {
+        SCOPED_TRACE(testing::Message() << "blocks up to " << largest << " bytes");
+        long live = th_live_arrays();
+        th_fail_heap_above(largest);
+        call_result c = call_entry(1, {image.get(), s.get()});
+        th_fail_heap_above(0);
+        refused_cleanly_or_computed(c, image.get(), tested_command.large_size);
+        c.out.reset();
+        EXPECT_EQ(th_live_arrays(), live);
     }
 }
 #endif

@@ -16,17 +16,22 @@
 
 #include "mex.h"
 #include "matx/matx.h"
+#include "matx/mx_stop.h"
 
 // The command under test, as the shared entry tests (entry_test.cpp) see
 // it: its name and usage text, its kernel as the entry point runs it on one
-// M x N page, and the shapes and sizes to call it with.  Each entry test
+// M x N page, the shapes and sizes to call it with, and one large call.  Each entry test
 // binary links one plug-in and defines tested_command for it.
 struct command_under_test {
     const char *name;
     const char *usage;
-    void (*run_page)(const matx *input, matx *output, double size);
+    mx_status (*run_page)(const matx *input, matx *output, double size);
     std::vector<std::vector<mwSize>> shapes;
     std::vector<double> sizes;
+    // A large call for the out-of-memory tests: where the kernel needs much
+    // scratch, or once fell back to a computation of a higher order of cost.
+    std::vector<mwSize> large_shape;
+    double large_size;
 };
 extern const command_under_test tested_command;
 

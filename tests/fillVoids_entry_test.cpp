@@ -17,4 +17,8 @@ const command_under_test tested_command = {
     {{1, 1}, {1, 9}, {9, 1}, {4, 5}, {9, 8}, {12, 7}, {5, 6, 3}, {4, 5, 2, 2},
      {0, 0}, {3, 0}, {0, 4}, {3, 0, 2}, {2, 3, 0}},
     {3, 2.5, 4, 0, -2.4, -2.5, 9, not_a_number, infinity, -infinity, 3e9},
+    // Every row and column one full band: the straightforward loop would
+    // take 8e9 additions, the fill one neighbourhood and copies.
+    {300, 300},
+    601,
 };

@@ -481,19 +481,86 @@ TEST(Paths, EachMatchesReferenceBitForBit)
         EXPECT_GT(checked[p], 30) << paths[p].name;
 }
 
+// The stop check: asked often enough on every path (a check that counts
+// its calls and says stop from the n-th on), and when it says stop the
+// kernel returns MX_STOPPED having released its scratch (LeakSanitizer, in
+// the sanitized build, finds any block left); a check that never says stop
+// changes no bit.
+
+TEST(Stop, EveryPathStopsWhenAskedAndReleasesItsScratch)
+{
+    const struct {
+        fill_path path;
+        data_kind kind;
+        int rows, cols;
+        double size;
+        const char *name;
+    } cases[] = {{FILL_PATH_CHOSEN, FULL, 120, 90, 9, "as chosen, ordered sums"},
+                 {FILL_PATH_CHOSEN, INTEGER_INF, 120, 90, 9, "as chosen, exact with +Inf"},
+                 {FILL_PATH_CHOSEN, INTEGER_ONE_BREAK, 120, 90, 9, "as chosen, exact given up"},
+                 {FILL_PATH_CHOSEN, FULL, 60, 50, 101, "as chosen, full bands"},
+                 {FILL_PATH_DIRECT, FULL, 200, 150, 41, "direct"},
+                 {FILL_PATH_EXACT_BOX, INTEGER, 120, 90, 9, "exact box"},
+                 {FILL_PATH_EXACT_STREAM, INTEGER, 120, 90, 9, "exact stream"},
+                 {FILL_PATH_EXACT_STREAM, INTEGER, 120, 90, 21, "exact stream, sliding"},
+                 {FILL_PATH_BANDED, FULL, 120, 90, 9, "banded"},
+                 {FILL_PATH_STREAMED, FULL, 120, 90, 9, "streamed"},
+                 {FILL_PATH_THIN, FULL, 3, 900, 41, "thin"},
+                 {FILL_PATH_CHOSEN, INTEGER, 2, 900, 3, "as chosen, thin first"}};
+    rng r(515);
+    for (const auto &c : cases) {
+        image in(c.rows, c.cols);
+        for (int j = 0; j < c.cols; j++)
+            for (int i = 0; i < c.rows; i++)
+                in.at(i, j) = make_value(r, c.kind);
+        if (c.kind == INTEGER_ONE_BREAK)
+            in.at(c.rows - 1, c.cols - 1) = 0.1;
+        image want(c.rows, c.cols);
+        clear_elements(want);
+        fill_positive_mean_ref(&in.view, &want.view, c.size);
+        for (mx_vector v : {MX_VECTOR_PORTABLE, MX_VECTOR_AVX2}) {
+            SCOPED_TRACE(testing::Message() << c.name << (v ? ", AVX2" : ", portable"));
+            fill_options opt = fill_default_options();
+            opt.path = c.path;
+            opt.vector = v;
+            opt.ring_bytes = 4096;
+            stop_after never = never_stop();
+            opt.stop.check = stop_from_nth;
+            opt.stop.ctx = &never;
+            image full(c.rows, c.cols);
+            ASSERT_EQ(fill_positive_mean_with(&in.view, &full.view, c.size, &opt), MX_DONE);
+            ASSERT_TRUE(same_bits(full, want));
+            const long asked = never.calls;
+            ASSERT_GT(asked, 4) << "the check is hardly asked";
+            for (long at : {0L, 1L, asked / 2, asked - 1}) {
+                stop_after s = {0, at};
+                opt.stop.ctx = &s;
+                image got(c.rows, c.cols);
+                EXPECT_EQ(fill_positive_mean_with(&in.view, &got.view, c.size, &opt), MX_STOPPED)
+                    << "stop at call " << at << " of " << asked;
+                EXPECT_EQ(s.calls, at + 1) << "asked again after it said stop";
+            }
+        }
+    }
+}
+
 #ifdef TESTHOST_HEAP_REFUSAL
-// The kernel has no error path: whichever of its scratch allocations the
-// heap refuses, it falls back to a computation that needs none and gives the
-// same bits.  Refuse the n-th allocation for every n until none is refused,
-// on data of each path.
-TEST(HeapRefusal, FallbackGivesTheSameBits)
+// Whichever of its scratch allocations the heap refuses, the kernel either
+// gets by with less memory (shorter strips, the box pass for the streamed
+// exact mean) and gives the same bits, or returns MX_OUT_OF_MEMORY having
+// released all it took; never does it fall back to a computation of a
+// higher order of cost (the straightforward loop would take minutes on the
+// 300 x 300 images at sizes 301 and 601).  Refuse the n-th allocation for
+// every n until none is refused, on data of each path.
+TEST(HeapRefusal, SameBitsOrOutOfMemory)
 {
     rng r(91);
-    const struct { data_kind kind; double size; int rows, cols; } cases[] = {
-        {INTEGER, 3, 70, 45}, {INTEGER, 15, 70, 45}, {INTEGER_INF, 5, 70, 45}, {FULL, 3, 70, 45},
-        {FULL, 9, 70, 45}, {INTEGER_ONE_BREAK, 5, 70, 45},
+    const struct { data_kind kind; int rows, cols; double size; } cases[] = {
+        {INTEGER, 70, 45, 3}, {INTEGER, 70, 45, 15}, {INTEGER_INF, 70, 45, 5}, {FULL, 70, 45, 3},
+        {FULL, 70, 45, 9}, {INTEGER_ONE_BREAK, 70, 45, 5}, {FULL, 300, 300, 601},
+        {FULL, 300, 300, 301}, {INTEGER, 300, 300, 301},
         // Thin: the thin path before the exact shortcut, and after it.
-        {INTEGER, 3, 2, 300}, {FULL, 41, 3, 300}};
+        {INTEGER, 2, 300, 3}, {FULL, 3, 300, 41}};
     for (const auto &k : cases) {
         image in(k.rows, k.cols);
         for (int j = 0; j < in.cols; j++)
@@ -501,21 +568,76 @@ TEST(HeapRefusal, FallbackGivesTheSameBits)
                 in.at(i, j) = make_value(r, k.kind);
         if (k.kind == INTEGER_ONE_BREAK)
             in.at(k.rows - 1, k.cols - 1) = 0.1;
+        // The bits of the call the heap does not refuse (which the
+        // differential tests compare with the reference).
         image want(in.rows, in.cols);
-        clear_elements(want);
-        fill_positive_mean_ref(&in.view, &want.view, k.size);
+        ASSERT_EQ(fill_positive_mean(&in.view, &want.view, k.size), MX_DONE);
+        int refused_calls = 0;
         for (long n = 0;; n++) {
             ASSERT_LT(n, 1000) << "the kernel never got all it asked for";
             image got(in.rows, in.cols);
             th_fail_heap_after(n);
-            fill_positive_mean(&in.view, &got.view, k.size);
+            mx_status status = fill_positive_mean(&in.view, &got.view, k.size);
             long refused = th_heap_refused();
             th_fail_heap_after(-1);
-            ASSERT_TRUE(same_bits(got, want)) << "kind " << k.kind << " size " << k.size
-                                              << ", heap refusing after " << n;
+            SCOPED_TRACE(testing::Message() << "kind " << k.kind << " size " << k.size
+                                            << ", heap refusing after " << n);
+            if (status == MX_OUT_OF_MEMORY)
+                refused_calls++;
+            else
+                ASSERT_TRUE(status == MX_DONE && same_bits(got, want));
             if (refused == 0) {
+                EXPECT_EQ(status, MX_DONE);
                 EXPECT_GT(n, 0) << "the kernel asked for no scratch at all";
                 break;
+            }
+        }
+        EXPECT_GT(refused_calls, 0);
+    }
+}
+
+// A heap with room only for blocks up to a limit, as under an address-space
+// limit: the strips shrink until their scratch fits, and the bits stay.
+// The last case's padded copy of a full band (the whole image) cannot
+// shrink: out of memory.
+TEST(HeapRefusal, ShorterStripsWhereLargeBlocksAreRefused)
+{
+    rng r(92);
+    const struct {
+        fill_path path;
+        data_kind kind;
+        int rows, cols;
+        double size;
+        size_t largest;
+        mx_status status;
+    } cases[] = {{FILL_PATH_STREAMED, FULL, 400, 200, 151, 400 << 10, MX_DONE},
+                 {FILL_PATH_CHOSEN, FULL, 400, 200, 151, 400 << 10, MX_DONE},
+                 {FILL_PATH_BANDED, FULL, 600, 50, 101, 300 << 10, MX_DONE},
+                 {FILL_PATH_EXACT_STREAM, INTEGER, 400, 200, 151, 100 << 10, MX_DONE},
+                 {FILL_PATH_EXACT_BOX, INTEGER, 3000, 40, 5, 16 << 10, MX_DONE},
+                 {FILL_PATH_CHOSEN, FULL, 300, 300, 601, 64 << 10, MX_OUT_OF_MEMORY}};
+    for (const auto &c : cases) {
+        image in(c.rows, c.cols);
+        for (int j = 0; j < c.cols; j++)
+            for (int i = 0; i < c.rows; i++)
+                in.at(i, j) = make_value(r, c.kind);
+        for (mx_vector v : {MX_VECTOR_PORTABLE, MX_VECTOR_AVX2}) {
+            SCOPED_TRACE(testing::Message() << "path " << c.path << " " << c.rows << "x" << c.cols
+                                            << " size " << c.size << (v ? " AVX2" : " portable"));
+            fill_options opt = fill_default_options();
+            opt.path = c.path;
+            opt.vector = v;
+            // The bits of the same path with all the memory it asks for.
+            image want(c.rows, c.cols), got(c.rows, c.cols);
+            ASSERT_EQ(fill_positive_mean_with(&in.view, &want.view, c.size, &opt), MX_DONE);
+            th_fail_heap_above(c.largest);
+            mx_status status = fill_positive_mean_with(&in.view, &got.view, c.size, &opt);
+            long refused = th_heap_refused();
+            th_fail_heap_above(0);
+            EXPECT_GT(refused, 0) << "the limit changed nothing";
+            ASSERT_EQ(status, c.status);
+            if (status == MX_DONE) {
+                EXPECT_TRUE(same_bits(got, want));
             }
         }
     }

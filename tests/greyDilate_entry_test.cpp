@@ -12,12 +12,13 @@ const double infinity = std::numeric_limits<double>::infinity();
 
 // One page as the entry point runs it: side rounded from size, the filter's
 // own scratch.
-void dilate_page_kernel(const matx *input, matx *output, double size)
+mx_status dilate_page_kernel(const matx *input, matx *output, double size)
 {
     int side = mx_side_from_size(size);
     matx *scratch = max_filter_scratch(input->rows, input->cols, side);
-    max_filter(input, output, scratch, side);
+    mx_status status = max_filter(input, output, scratch, side);
     mx_free(scratch);
+    return status;
 }
 } // namespace
 
@@ -28,4 +29,6 @@ const command_under_test tested_command = {
     {{1, 1}, {7, 7}, {10, 10}, {6, 100}, {9, 12}, {13, 8}, {11, 9, 3}, {9, 10, 2, 2},
      {0, 0}, {3, 0}, {0, 4}, {3, 0, 2}, {2, 3, 0}},
     {3, 2.5, 2.4, 1, 4, 0.4, -0.7, -3, not_a_number, infinity, -infinity, 3e9},
+    {300, 300},
+    51,
 };

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "greyDilate/max_filter.h"
+#include "mex.h"
 #include "reference/max_filter_ref.h"
 
 namespace {
@@ -44,7 +45,7 @@ void run_fast(image &in, image &out, int side, int variant = shipped)
     if (variant == shipped)
         max_filter(&in.view, &out.view, scratch.get(), side);
     else
-        max_filter_with(&in.view, &out.view, scratch.get(), side, mx_vector(variant));
+        max_filter_with(&in.view, &out.view, scratch.get(), side, mx_vector(variant), NULL);
 }
 
 void run_ref(image &in, image &out, int side)
@@ -265,5 +266,81 @@ TEST(max_filter, matches_reference_on_large_sides_and_many_strips)
         for (int mix : {0, 1, 4})
             expect_same_as_reference(k.rows, k.cols, k.side, mix, rng);
 }
+
+// Random values (mix 1) into in, and the reference's result into ref.
+void random_case(image &in, image &ref, int side, std::mt19937_64 &rng)
+{
+    for (int c = 0; c < in.cols; c++)
+        for (int r = 0; r < in.rows; r++)
+            in.at(r, c) = draw(rng, 1);
+    run_ref(in, ref, side);
+}
+
+// The stop check, asked every few columns of each strip: a check that says
+// stop from its n-th call on ends the filter with MX_STOPPED (it holds no
+// memory of its own), one that never says stop changes no bit.
+
+TEST(max_filter, stops_when_asked)
+{
+    std::mt19937_64 rng(31);
+    const shape_case cases[] = {{300, 200, 3}, {300, 200, 9}, {5000, 60, 25}};
+    for (const shape_case &k : cases) {
+        image in(k.rows, k.cols, 0.0), ref(k.rows, k.cols, sentinel);
+        random_case(in, ref, k.side, rng);
+        owned scratch(max_filter_scratch(k.rows, k.cols, k.side));
+        for (mx_vector v : {MX_VECTOR_PORTABLE, MX_VECTOR_AVX2}) {
+            SCOPED_TRACE(testing::Message() << "side " << k.side << ", " << variant_name(v));
+            stop_after never = never_stop();
+            mx_stop stop = {stop_from_nth, &never};
+            image full(k.rows, k.cols, sentinel);
+            ASSERT_EQ(max_filter_with(&in.view, &full.view, scratch.get(), k.side, v, &stop), MX_DONE);
+            ASSERT_TRUE(same_bits(full, ref));
+            const long asked = never.calls;
+            ASSERT_GT(asked, 4) << "the check is hardly asked";
+            for (long at : {0L, asked / 2, asked - 1}) {
+                stop_after s = {0, at};
+                stop.ctx = &s;
+                image out(k.rows, k.cols, sentinel);
+                EXPECT_EQ(max_filter_with(&in.view, &out.view, scratch.get(), k.side, v, &stop),
+                          MX_STOPPED);
+                EXPECT_EQ(s.calls, at + 1);
+            }
+        }
+    }
+}
+
+#ifdef TESTHOST_HEAP_REFUSAL
+// A heap with room only for small blocks: the scratch comes with shorter
+// strips, and the bits stay; with no room at all, no scratch.
+TEST(max_filter, scratch_shrinks_where_large_blocks_are_refused)
+{
+    std::mt19937_64 rng(32);
+    const shape_case cases[] = {{2000, 300, 9}, {600, 500, 101}};
+    for (const shape_case &k : cases) {
+        image in(k.rows, k.cols, 0.0), ref(k.rows, k.cols, sentinel);
+        random_case(in, ref, k.side, rng);
+        owned roomy(max_filter_scratch(k.rows, k.cols, k.side));
+        th_fail_heap_above(64 << 10);
+        owned scratch(max_filter_scratch(k.rows, k.cols, k.side));
+        long refused = th_heap_refused();
+        th_fail_heap_above(0);
+        ASSERT_NE(scratch, nullptr);
+        EXPECT_GT(refused, 0);
+        EXPECT_LT(scratch->rows, roomy->rows);
+        for (int v : variants) {
+            image fast(k.rows, k.cols, sentinel);
+            if (v == shipped)
+                max_filter(&in.view, &fast.view, scratch.get(), k.side);
+            else
+                max_filter_with(&in.view, &fast.view, scratch.get(), k.side, mx_vector(v), NULL);
+            EXPECT_TRUE(same_bits(fast, ref)) << "side " << k.side << ", " << variant_name(v);
+        }
+    }
+    th_fail_heap_after(0);
+    owned none(max_filter_scratch(600, 500, 101));
+    th_fail_heap_after(-1);
+    EXPECT_EQ(none, nullptr);
+}
+#endif
 
 }  // namespace

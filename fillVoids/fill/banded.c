@@ -18,7 +18,11 @@
  * Columns are clipped exactly (the lanes share j).  The counts come from the
  * box pass (FILL_BOX_COUNT).  Rows whose clipped range is the whole column
  * range (and likewise columns) share one neighbourhood: one of them is
- * computed, the others copied. */
+ * computed, the others copied.  Worked example, 6 rows, hr = 4: rows 1..4
+ * (rb_lo = 1, rb_hi = 4) all reach rows 0..5; row 1 is computed, rows 2..4
+ * are copies of it, and in strips of 2 rows the strip 0..1 computes row 1,
+ * the strip 2..3 copies it, the strip 4..5 copies it into row 4 and
+ * computes row 5. */
 #include "fillVoids/fill/fill_paths.h"
 
 #include <stdlib.h>
@@ -45,12 +49,13 @@ static void lane_block(const double *p, ptrdiff_t stride, ptrdiff_t i0, ptrdiff_
 }
 
 /* The output rows r0..r1-1: the positive part of the input rows they need,
- * padded, and their positive indicators; the counts from the box pass; then
- * the sums lane block by lane block.  When r0..r1-1 are all the rows and
- * hold a full band, the band is computed once and copied. */
-static void banded_strip(const matx *in, matx *out, int hr, int hc, const fill_box *bx,
-                         ptrdiff_t r0, ptrdiff_t r1, double *counts, double *padded,
-                         double *indic)
+ * padded; the counts from the box pass; then the sums lane block by lane
+ * block.  Rows of the full band after its first row are copied from that
+ * row, which this strip or an earlier one computes.  The stop check is
+ * asked before each output column of a block. */
+static mx_status banded_strip(const matx *in, matx *out, int hr, int hc, const fill_box *bx,
+                              ptrdiff_t r0, ptrdiff_t r1, double *counts, double *padded,
+                              const mx_stop *stop)
 {
     const ptrdiff_t rows = in->rows, cols = in->cols, pad = LANES - 1;
     const ptrdiff_t nr = r1 - r0;
@@ -58,34 +63,35 @@ static void banded_strip(const matx *in, matx *out, int hr, int hc, const fill_b
     ptrdiff_t b = r1 + hr > rows ? rows : r1 + hr;
     const ptrdiff_t stride = fill_odd_lines((b - a) + 2 * pad);
     for (ptrdiff_t c = 0; c < cols; c++) {
-        double *d = padded + c * stride, *f = indic + c * stride;
+        double *d = padded + c * stride;
         const double *x = in->data[c] + a;
         for (ptrdiff_t r = 0; r < pad; r++)
             d[r] = d[pad + (b - a) + r] = 0.0;
-        for (ptrdiff_t r = 0; r < b - a; r++) {
+        for (ptrdiff_t r = 0; r < b - a; r++)
             d[pad + r] = x[r] > 0 ? x[r] : 0.0;
-            f[pad + r] = x[r] > 0 ? 1.0 : 0.0;
-        }
     }
-    /* p0[m * stride + k] is the positive part of input (k, m); the box pass
-     * counts from the indicators beside it. */
+    /* p0[m * stride + k] is the positive part of input (k, m). */
     const double *p0 = padded + pad - a;
-    const fill_counting counting = {indic + pad - a, stride, counts};
-    fill_box_pass(in, out, hr, hc, FILL_BOX_COUNT, bx, &counting, NULL, r0, r1);
+    if (fill_box_pass(in, out, hr, hc, FILL_BOX_COUNT, bx, counts, NULL, r0, r1, stop) != MX_DONE)
+        return MX_STOPPED;
 
     /* Rows (columns) inside the full band all share one neighbourhood row
-     * range (column range): compute the first of them, copy it to the rest. */
+     * range (column range): compute the first of them, copy it to the rest.
+     * Here the band's rows copy_lo..copy_hi-1 are copied (the first, rb_lo,
+     * is computed in the strip that holds it, this one or an earlier one). */
     ptrdiff_t rb_lo, rb_hi, cb_lo, cb_hi;
     fill_full_band(rows, hr, &rb_lo, &rb_hi);
     fill_full_band(cols, hc, &cb_lo, &cb_hi);
+    ptrdiff_t copy_lo = rb_lo + 1 > r0 ? rb_lo + 1 : r0;
+    ptrdiff_t copy_hi = rb_hi + 1 < r1 ? rb_hi + 1 : r1;
     ptrdiff_t row_end[2], row_start[2], col_start[2], col_end[2];
     int nrr = 1, ncr = 1;
     row_start[0] = r0;
     row_end[0] = r1;
-    if (rb_lo < rb_hi && r0 == 0 && r1 == rows) {
-        row_end[0] = rb_lo + 1;
-        row_start[1] = rb_hi + 1;
-        row_end[1] = rows;
+    if (rb_lo < rb_hi && copy_lo < copy_hi) {
+        row_end[0] = copy_lo;
+        row_start[1] = copy_hi;
+        row_end[1] = r1;
         nrr = 2;
     }
     col_start[0] = 0;
@@ -107,6 +113,8 @@ static void banded_strip(const matx *in, matx *out, int hr, int hc, const fill_b
             ptrdiff_t dk_hi = (ptrdiff_t)hr < rows - 1 - i0 ? (ptrdiff_t)hr : rows - 1 - i0;
             for (int cr = 0; cr < ncr; cr++) {
                 for (ptrdiff_t j = col_start[cr]; j < col_end[cr]; j++) {
+                    if (mx_stop_asked(stop))
+                        return MX_STOPPED;
                     ptrdiff_t m0 = j - hc < 0 ? 0 : j - hc;
                     ptrdiff_t m1 = j + hc > cols - 1 ? cols - 1 : j + hc;
                     lane_block(p0, stride, i0, dk_lo, dk_hi, m0, m1, s);
@@ -134,15 +142,21 @@ static void banded_strip(const matx *in, matx *out, int hr, int hc, const fill_b
     if (nrr == 2) {
         for (ptrdiff_t j = 0; j < cols; j++) {
             double *o = out->data[j];
-            for (ptrdiff_t i = rb_lo + 1; i <= rb_hi; i++)
+            for (ptrdiff_t i = copy_lo; i < copy_hi; i++)
                 o[i] = o[rb_lo];
         }
     }
+    return MX_DONE;
 }
 
-/* One strip for all rows when they hold a full band, else strips of at
- * least BANDED_STRIP rows (and 4 hr, so the overlap costs little). */
-int fill_banded(const matx *in, matx *out, int hr, int hc, const fill_box *bx)
+/* Strips of all rows when they hold a full band (the band then costs one
+ * row), else of at least BANDED_STRIP rows (and 4 hr, so the overlap costs
+ * little); shorter ones, down to FILL_STRIP_FLOOR rows, when the heap
+ * refuses the scratch of those.  A strip's scratch: the counts of its rows
+ * and the padded positive part of the input rows they read, for every
+ * column. */
+mx_status fill_banded(const matx *in, matx *out, int hr, int hc, const fill_box *bx,
+                      const mx_stop *stop)
 {
     const ptrdiff_t rows = in->rows, cols = in->cols;
     ptrdiff_t rb_lo, rb_hi;
@@ -151,19 +165,25 @@ int fill_banded(const matx *in, matx *out, int hr, int hc, const fill_box *bx)
                                  : (FILL_BANDED_STRIP > 4 * (ptrdiff_t)hr ? FILL_BANDED_STRIP
                                                                           : 4 * (ptrdiff_t)hr);
     rg = rg < rows ? rg : rows;
-    ptrdiff_t ph = rg + 2 * (ptrdiff_t)hr < rows ? rg + 2 * (ptrdiff_t)hr : rows;
-    double *counts = malloc(sizeof(double) * (size_t)rg * (size_t)cols);
-    size_t np = (size_t)fill_odd_lines(ph + 2 * (LANES - 1)) * (size_t)cols;
-    double *padded = malloc(sizeof(double) * 2 * np);
-    if (!counts || !padded) {
+    double *counts = NULL, *padded = NULL;
+    for (; rg > 0; rg = fill_smaller_strip(rg)) {
+        ptrdiff_t ph = rg + 2 * (ptrdiff_t)hr < rows ? rg + 2 * (ptrdiff_t)hr : rows;
+        counts = malloc(sizeof(double) * (size_t)rg * (size_t)cols);
+        padded = malloc(sizeof(double) * (size_t)fill_odd_lines(ph + 2 * (LANES - 1)) *
+                        (size_t)cols);
+        if (counts && padded)
+            break;
         free(counts);
         free(padded);
-        return 0;
+        counts = padded = NULL;
     }
-    for (ptrdiff_t r0 = 0; r0 < rows; r0 += rg)
-        banded_strip(in, out, hr, hc, bx, r0, r0 + rg < rows ? r0 + rg : rows, counts, padded,
-                     padded + np);
+    if (!counts)
+        return MX_OUT_OF_MEMORY;
+    mx_status status = MX_DONE;
+    for (ptrdiff_t r0 = 0; r0 < rows && status == MX_DONE; r0 += rg)
+        status = banded_strip(in, out, hr, hc, bx, r0, r0 + rg < rows ? r0 + rg : rows, counts,
+                              padded, stop);
     free(counts);
     free(padded);
-    return 1;
+    return status;
 }

@@ -34,18 +34,17 @@
 
 /* Strips tall enough that the window's overlap (2 hr rows) costs little,
  * short enough that a strip's working set stays in cache; every array and
- * ring slot an odd number of cache lines long. */
-int fill_box_make(fill_box *bx, ptrdiff_t rows, int hr, int hc)
+ * ring slot an odd number of cache lines long; the transformed columns kept
+ * in a ring only when `keep` is set and the ring is small.  When the heap
+ * refuses that: no ring (columns transformed again as they leave), then
+ * shorter strips (fill_smaller_strip). */
+static int box_make_strip(fill_box *bx, ptrdiff_t rows, int hr, int hc, ptrdiff_t strip,
+                          int keep)
 {
-    ptrdiff_t per_row = (ptrdiff_t)sizeof(double) * (2 * (2 * (ptrdiff_t)hc + 2) + 2 * GROUP + 2);
-    ptrdiff_t strip = FILL_BOX_CACHE_BYTES / per_row - 2 * (ptrdiff_t)hr;
-    ptrdiff_t least = 8 * (ptrdiff_t)hr > FILL_BOX_STRIP ? 8 * (ptrdiff_t)hr : FILL_BOX_STRIP;
-    strip = strip > least ? strip : least;
-    strip = strip < rows ? strip : rows;
     /* Input rows one strip needs at most. */
     ptrdiff_t ext = strip + 2 * (ptrdiff_t)hr < rows ? strip + 2 * (ptrdiff_t)hr : rows;
     ptrdiff_t ring = 2 * (ptrdiff_t)hc + 1 + GROUP;
-    if ((double)ring * (double)ext * 2 * sizeof(double) > FILL_BOX_RING_BYTES)
+    if (!keep || (double)ring * (double)ext * 2 * sizeof(double) > FILL_BOX_RING_BYTES)
         ring = 0;
     ptrdiff_t slots = ring ? ring : 2 * GROUP;
     ptrdiff_t nb = (strip + 2 * (ptrdiff_t)hr + 1) * GROUP;
@@ -73,6 +72,20 @@ int fill_box_make(fill_box *bx, ptrdiff_t rows, int hr, int hc)
     return 1;
 }
 
+int fill_box_make(fill_box *bx, ptrdiff_t rows, int hr, int hc)
+{
+    ptrdiff_t per_row = (ptrdiff_t)sizeof(double) * (2 * (2 * (ptrdiff_t)hc + 2) + 2 * GROUP + 2);
+    ptrdiff_t strip = FILL_BOX_CACHE_BYTES / per_row - 2 * (ptrdiff_t)hr;
+    ptrdiff_t least = 8 * (ptrdiff_t)hr > FILL_BOX_STRIP ? 8 * (ptrdiff_t)hr : FILL_BOX_STRIP;
+    strip = strip > least ? strip : least;
+    strip = strip < rows ? strip : rows;
+    for (; strip > 0; strip = fill_smaller_strip(strip))
+        if (box_make_strip(bx, rows, hr, hc, strip, 1) || box_make_strip(bx, rows, hr, hc, strip, 0))
+            return 1;
+    bx->block = NULL;
+    return 0;
+}
+
 void fill_box_free(fill_box *bx)
 {
     free(bx->block);
@@ -80,13 +93,19 @@ void fill_box_free(fill_box *bx)
 }
 
 /* Column x of n rows as the box pass adds it: for the mean p the positive
- * finite part and c its indicators, for +Inf p 1 for each +Inf. */
+ * finite part and c its indicators, for +Inf p 1 for each +Inf, for the
+ * counts p 1 for each positive value. */
 static void transform(const double *restrict x, ptrdiff_t n, double *restrict p,
                       double *restrict c, int mode)
 {
     if (mode == FILL_BOX_INF) {
         for (ptrdiff_t r = 0; r < n; r++)
             p[r] = x[r] == FILL_INF ? 1.0 : 0.0;
+        return;
+    }
+    if (mode == FILL_BOX_COUNT) {
+        for (ptrdiff_t r = 0; r < n; r++)
+            p[r] = x[r] > 0 ? 1.0 : 0.0;
         return;
     }
     fill_finite_part(x, n, p, c);
@@ -114,21 +133,12 @@ static void box_update(double *restrict hs, double *restrict hn, const double *r
  * leaves (from its slot, or transformed again when there is no ring).
  * Columns outside the matrix are the zero column.  The four sources go to
  * entry l of pn, po, cn, co. */
-static void window_columns(const matx *in, const fill_box *bx, const fill_counting *counting,
-                           ptrdiff_t j, ptrdiff_t hc, const fill_strip *g, int mode,
-                           int l, const double **pn, const double **po,
-                           const double **cn, const double **co)
+static void window_columns(const matx *in, const fill_box *bx, ptrdiff_t j, ptrdiff_t hc,
+                           const fill_strip *g, int mode, int l, const double **pn,
+                           const double **po, const double **cn, const double **co)
 {
     ptrdiff_t c_in = j + hc, c_out = j - hc - 1, ext = g->b - g->a, a = g->a;
     pn[l] = po[l] = cn[l] = co[l] = bx->zero;
-    if (mode == FILL_BOX_COUNT) {
-        /* Counting, in the sum lane, from the indicators made beforehand. */
-        if (c_in < in->cols)
-            pn[l] = counting->ind + c_in * counting->stride + a;
-        if (c_out >= 0)
-            po[l] = counting->ind + c_out * counting->stride + a;
-        return;
-    }
     if (c_in < in->cols) {
         ptrdiff_t slot = (bx->ring ? c_in % bx->ring : l) * bx->slot;
         transform(in->data[c_in] + a, ext, bx->ps + slot, bx->pc + slot, mode);
@@ -136,7 +146,7 @@ static void window_columns(const matx *in, const fill_box *bx, const fill_counti
             fill_scan_rows(in->data[c_in] + g->r0, bx->ps + slot + (g->r0 - a), g->r1 - g->r0,
                            bx->rs);
         pn[l] = bx->ps + slot;
-        if (mode != FILL_BOX_INF)
+        if (mode == FILL_BOX_MEAN)
             cn[l] = bx->pc + slot;
     }
     if (c_out >= 0) {
@@ -144,7 +154,7 @@ static void window_columns(const matx *in, const fill_box *bx, const fill_counti
         if (!bx->ring)
             transform(in->data[c_out] + a, ext, bx->ps + slot, bx->pc + slot, mode);
         po[l] = bx->ps + slot;
-        if (mode != FILL_BOX_INF)
+        if (mode == FILL_BOX_MEAN)
             co[l] = bx->pc + slot;
     }
 }
@@ -214,12 +224,13 @@ static void box_group1(double *restrict hs, const double *const *pn,
 }
 
 /* The box sums for the output rows rb..re-1, strip of rows by strip;
- * counting is the counting pass's source and destination (FILL_BOX_COUNT
- * only), st the statistics (FILL_BOX_MEAN only).  Returns 0 when the
- * statistics ruled the data out and the pass gave up (where st allows it),
- * 1 otherwise. */
-int fill_box_pass(const matx *in, matx *out, int hr, int hc, int mode, const fill_box *bx,
-                  const fill_counting *counting, fill_stats *st, ptrdiff_t rb, ptrdiff_t re)
+ * counts the counting pass's destination (FILL_BOX_COUNT only), st the
+ * statistics (FILL_BOX_MEAN only): when they rule the data out the pass
+ * gives up (where st allows it), setting st->ruled_out.  The stop check is
+ * asked before each group of columns. */
+mx_status fill_box_pass(const matx *in, matx *out, int hr, int hc, int mode, const fill_box *bx,
+                        double *counts, fill_stats *st, ptrdiff_t rb, ptrdiff_t re,
+                        const mx_stop *stop)
 {
     const ptrdiff_t cols = in->cols;
     const ptrdiff_t span = 2 * (ptrdiff_t)hr + 1;
@@ -243,19 +254,23 @@ int fill_box_pass(const matx *in, matx *out, int hr, int hc, int mode, const fil
          * writes are overwritten before use). */
         const double *pn[GROUP], *po[GROUP], *cn[GROUP], *co[GROUP];
         for (ptrdiff_t j = -hc; j < 0; j++) {
-            window_columns(in, bx, counting, j, hc, &g, mode, 0, pn, po, cn, co);
+            window_columns(in, bx, j, hc, &g, mode, 0, pn, po, cn, co);
             if (mode == FILL_BOX_MEAN)
                 box_update(hs, hn, pn[0], po[0], cn[0], co[0], ds0, dc0, ext);
             else
                 box_update1(hs, pn[0], po[0], ds0, ext);
         }
         for (ptrdiff_t j0 = 0; j0 < cols; j0 += GROUP) {
+            if (mx_stop_asked(stop))
+                return MX_STOPPED;
             int gn = cols - j0 < GROUP ? (int)(cols - j0) : GROUP;
             for (int l = 0; l < gn; l++)
-                window_columns(in, bx, counting, j0 + l, hc, &g, mode, l, pn, po, cn, co);
+                window_columns(in, bx, j0 + l, hc, &g, mode, l, pn, po, cn, co);
             if (mode == FILL_BOX_MEAN && st->may_stop && fill_checkpoint(j0 + gn + hc, &next_check) &&
-                fill_stats_rule_out(fill_rows_folded(*st, bx->rs, nr)))
-                return 0;
+                fill_stats_rule_out(fill_rows_folded(*st, bx->rs, nr))) {
+                st->ruled_out = 1;
+                return MX_DONE;
+            }
             if (mode != FILL_BOX_MEAN) {
                 if (gn == GROUP)
                     box_group1(hs, pn, po, ds0, ext);
@@ -295,7 +310,7 @@ int fill_box_pass(const matx *in, matx *out, int hr, int hc, int mode, const fil
                                 o[l][i] = FILL_INF;
                     } else {
                         for (int l = 0; l < gn; l++)
-                            counting->counts[(j0 + l) * (re - rb) + (i - rb)] = as[l];
+                            counts[(j0 + l) * (re - rb) + (i - rb)] = as[l];
                     }
                 }
                 continue;
@@ -324,5 +339,5 @@ int fill_box_pass(const matx *in, matx *out, int hr, int hc, int mode, const fil
         if (mode == FILL_BOX_MEAN)
             *st = fill_rows_folded(*st, bx->rs, nr);
     }
-    return 1;
+    return MX_DONE;
 }

@@ -2,19 +2,28 @@
  * positive inputs in rows i-half..i+half and columns j-half..j+half clipped
  * to the matrix, summed as one running double in the order rows top to
  * bottom, columns left to right.  It defines the bits every other path
- * gives; the dispatcher runs it when scratch memory cannot be had, since it
- * needs none. */
+ * gives.  It needs no memory, but its cost grows with the square of the
+ * side, so the dispatcher takes it only when asked to (a path of its own for
+ * tests and benchmarks).  The stop check is asked after about
+ * FILL_STOP_WORK additions. */
 #include "fillVoids/fill/fill_paths.h"
 
-void fill_direct(const matx *in, matx *out, int half)
+mx_status fill_direct(const matx *in, matx *out, int half, const mx_stop *stop)
 {
     ptrdiff_t rows = in->rows, cols = in->cols;
+    double work = 0.0;
     for (ptrdiff_t i = 0; i < rows; i++) {
         ptrdiff_t k0 = i - half < 0 ? 0 : i - half;
         ptrdiff_t k1 = i + half > rows - 1 ? rows - 1 : i + half;
         for (ptrdiff_t j = 0; j < cols; j++) {
             ptrdiff_t m0 = j - half < 0 ? 0 : j - half;
             ptrdiff_t m1 = j + half > cols - 1 ? cols - 1 : j + half;
+            work += (double)((k1 - k0 + 1) * (m1 - m0 + 1));
+            if (work > FILL_STOP_WORK) {
+                if (mx_stop_asked(stop))
+                    return MX_STOPPED;
+                work = 0.0;
+            }
             double sum = 0.0;
             int count = 0;
             for (ptrdiff_t k = k0; k <= k1; k++)
@@ -28,4 +37,5 @@ void fill_direct(const matx *in, matx *out, int half)
             out->data[j][i] = count > 0 ? sum / count : 0.0;
         }
     }
+    return MX_DONE;
 }

@@ -20,15 +20,14 @@
 #include "fillVoids/fill/fill_paths.h"
 
 #include <stdlib.h>
+#include <string.h>
 
 #define WIDE_LANES FILL_WIDE_LANES
 #define SPARE FILL_SLIDE_SPARE
 
-int fill_exact_stream(const matx *in, matx *out, int hr, int hc, const fill_ops *ops,
-                      const fill_options *opt, fill_stats *st)
+mx_status fill_exact_stream(const matx *in, matx *out, int hr, int hc, const fill_ops *ops,
+                            const fill_options *opt, fill_stats *st)
 {
-    if (!ops->exact_column)
-        return 0;
     const ptrdiff_t rows = in->rows, cols = in->cols, pad = WIDE_LANES - 1;
     const ptrdiff_t ring = 2 * (ptrdiff_t)hc + 2, edge = hr + pad;
     const int slide = hr > FILL_EXACT_DIRECT_HALF;
@@ -48,14 +47,16 @@ int fill_exact_stream(const matx *in, matx *out, int hr, int hc, const fill_ops 
     /* Ring slots of vertical sums (p) and counts (c), S, C, the statistics
      * per strip row, the padded p and c of the entering column, and the
      * four-row sums of the sliding form. */
-    double *mem = calloc((size_t)(2 * ring * vslot + 5 * vslot + 4 * slot + 2 * SPARE), sizeof(double));
+    const size_t total = (size_t)(2 * ring * vslot + 5 * vslot + 4 * slot + 2 * SPARE);
+    double *mem = malloc(sizeof(double) * total);
     if (!mem)
-        return 0;
+        return MX_OUT_OF_MEMORY;
+    memset(mem, 0, sizeof(double) * total);
     double *vps = mem + SPARE, *vcs = vps + ring * vslot, *sum = vcs + ring * vslot, *cnt = sum + vslot;
     const fill_row_stats rs = {cnt + vslot, cnt + 2 * vslot, cnt + 3 * vslot};
     double *pp = cnt + 4 * vslot, *pc = pp + slot, *qp = pc + slot, *qc = qp + slot;
-    int done = 1;
-    for (ptrdiff_t r0 = 0; r0 < rows && done > 0; r0 += strip) {
+    mx_status status = MX_DONE;
+    for (ptrdiff_t r0 = 0; r0 < rows && status == MX_DONE && !st->ruled_out; r0 += strip) {
         const fill_strip g = fill_strip_at(r0, strip, rows, rows, hr);
         const ptrdiff_t r1 = g.r1, nr = r1 - r0;
         const ptrdiff_t lo = r0 - edge, hi = r1 + edge;
@@ -64,6 +65,10 @@ int fill_exact_stream(const matx *in, matx *out, int hr, int hc, const fill_ops 
         fill_rows_reset(rs, nr);
         ptrdiff_t next_check = 4;
         for (ptrdiff_t c_in = 0; c_in < cols + hc; c_in++) {
+            if (mx_stop_asked(&opt->stop)) {
+                status = MX_STOPPED;
+                break;
+            }
             const ptrdiff_t si = (c_in % ring) * vslot;
             const ptrdiff_t so = ((c_in - 2 * hc - 1 + ring) % ring) * vslot;
             const int leave = c_in - 2 * hc - 1 >= 0;
@@ -72,7 +77,7 @@ int fill_exact_stream(const matx *in, matx *out, int hr, int hc, const fill_ops 
                 ops->exact_column(in->data[c_in], p, c, lo, g.a, g.b, hi, r0, r1, rs);
                 if (st->may_stop && fill_checkpoint(c_in + 1, &next_check) &&
                     fill_stats_rule_out(fill_rows_folded(*st, rs, nr))) {
-                    done = -1;
+                    st->ruled_out = 1;
                     break;
                 }
                 if (slide) {
@@ -101,5 +106,5 @@ int fill_exact_stream(const matx *in, matx *out, int hr, int hc, const fill_ops 
     if (bypass)
         ops->fence();
     free(mem);
-    return done;
+    return status;
 }

@@ -81,6 +81,12 @@
 #define FILL_THIN_ROWS 64
 #define FILL_THIN_WIDE_HALF 7
 #define FILL_THIN_FIRST_WORK 64
+/* When memory is short, the strips of a pass halve until they reach this
+ * many rows; a pass that cannot have even that reports out of memory. */
+#define FILL_STRIP_FLOOR FILL_WIDE_LANES
+/* The straightforward loop asks the stop check after about this many
+ * additions (a few milliseconds). */
+#define FILL_STOP_WORK (1 << 22)
 /* The largest k with 2^k a finite double (1023). */
 #define FILL_MAX_EXP (DBL_MAX_EXP - 1)
 
@@ -130,6 +136,7 @@ typedef struct fill_stats {
     double sum;   /* their sum, order free: an estimate within 2^-21 */
     double ninf;  /* how many inputs are +Inf */
     int may_stop; /* the pass may give up once these rule the data out */
+    int ruled_out; /* set by the pass that gave up */
 } fill_stats;
 
 /* The same per row of a strip, one lane each (vector code). */
@@ -154,17 +161,9 @@ typedef struct fill_box {
 enum fill_box_mode {
     FILL_BOX_MEAN,  /* write sum / count of the positive finite values, gather stats */
     FILL_BOX_INF,   /* write +Inf where the neighbourhood holds a +Inf */
-    FILL_BOX_COUNT  /* store the count of positive values into a dense array */
+    FILL_BOX_COUNT  /* store the count of positive values of output (i, j), rows
+                     * rb..re-1, at counts[j * (re - rb) + i - rb] */
 };
-
-/* The counting pass's source and destination: positive indicators of input
- * (k, m) at ind[m * stride + k], counts of output (i, j) of the rows rb..re-1
- * at counts[j * (re - rb) + i - rb]. */
-typedef struct fill_counting {
-    const double *ind;
-    ptrdiff_t stride;
-    double *counts;
-} fill_counting;
 
 /* ---- column kernels several paths share ----------------------------------- */
 
@@ -193,6 +192,18 @@ static inline ptrdiff_t fill_stream_strip(ptrdiff_t fit, int times, int hr, ptrd
     ptrdiff_t strip = fit > least ? fit : least;
     strip -= strip % FILL_WIDE_LANES;
     return strip < rows ? strip : rows;
+}
+
+/* The strip height to try next when `strip` rows' scratch could not be had:
+ * half of it in whole wide blocks, not below FILL_STRIP_FLOOR; 0 once strip
+ * is at the floor (or below it: all rows of a short matrix). */
+static inline ptrdiff_t fill_smaller_strip(ptrdiff_t strip)
+{
+    if (strip <= FILL_STRIP_FLOOR)
+        return 0;
+    ptrdiff_t s = strip / 2;
+    s -= s % FILL_STRIP_FLOOR;
+    return s > FILL_STRIP_FLOOR ? s : FILL_STRIP_FLOOR;
 }
 
 /* Rows of one input column as the exact sums add them: p the positive finite
@@ -348,8 +359,9 @@ extern const fill_ops fill_ops_avx2;
 
 /* ---- the paths ------------------------------------------------------------ */
 
-/* direct.c: the straightforward loop; needs no memory. */
-void fill_direct(const matx *in, matx *out, int half);
+/* direct.c: the straightforward loop; needs no memory.  MX_DONE or
+ * MX_STOPPED. */
+mx_status fill_direct(const matx *in, matx *out, int half, const mx_stop *stop);
 
 /* units.c: the exact unit test. */
 double fill_pow2(int k);
@@ -361,17 +373,22 @@ fill_stats fill_rows_folded(fill_stats st, fill_row_stats rs, ptrdiff_t n);
 int fill_stats_rule_out(fill_stats st);
 
 /* box.c: the box pass and its scratch.  fill_box_make returns 0 when the
- * memory cannot be had. */
+ * memory cannot be had, not even for strips of FILL_STRIP_FLOOR rows; the
+ * pass returns MX_DONE (also when it gave up: st->ruled_out) or
+ * MX_STOPPED.  counts: FILL_BOX_COUNT only; st: FILL_BOX_MEAN only. */
 int fill_box_make(fill_box *bx, ptrdiff_t rows, int hr, int hc);
 void fill_box_free(fill_box *bx);
-int fill_box_pass(const matx *in, matx *out, int hr, int hc, int mode, const fill_box *bx,
-                  const fill_counting *counting, fill_stats *st, ptrdiff_t rb, ptrdiff_t re);
+mx_status fill_box_pass(const matx *in, matx *out, int hr, int hc, int mode, const fill_box *bx,
+                        double *counts, fill_stats *st, ptrdiff_t rb, ptrdiff_t re,
+                        const mx_stop *stop);
 
-/* exact_stream.c: the exact mean streamed; 1 when done, -1 when it gave up
- * (the statistics ruled the data out), 0 when the variant has no such
- * kernels or the memory cannot be had (nothing written then). */
-int fill_exact_stream(const matx *in, matx *out, int hr, int hc, const fill_ops *ops,
-                      const fill_options *opt, fill_stats *st);
+/* exact_stream.c: the exact mean streamed, where ops has its kernels:
+ * MX_DONE (also when it gave up, the statistics having ruled the data out:
+ * st->ruled_out), MX_STOPPED, or MX_OUT_OF_MEMORY, having written nothing,
+ * when the memory cannot be had (the box pass, of the same cost, serves
+ * then). */
+mx_status fill_exact_stream(const matx *in, matx *out, int hr, int hc, const fill_ops *ops,
+                            const fill_options *opt, fill_stats *st);
 
 /* thin.c: when the thin path suits a rows x cols matrix with the clipped
  * half-widths hr, hc. */
@@ -382,11 +399,16 @@ typedef enum fill_thin_use {
 } fill_thin_use;
 fill_thin_use fill_thin_use_for(ptrdiff_t rows, ptrdiff_t cols, int hr, int hc);
 
-/* banded.c, stream.c and thin.c: the ordered sums; 0 when the memory cannot
- * be had (nothing written then). */
-int fill_banded(const matx *in, matx *out, int hr, int hc, const fill_box *bx);
-int fill_streamed(const matx *in, matx *out, int hr, int hc, const fill_ops *ops,
-                  const fill_options *opt);
-int fill_thin(const matx *in, matx *out, int hr, int hc, const fill_options *opt);
+/* banded.c and stream.c: the ordered sums, in strips as tall as the memory
+ * allows down to FILL_STRIP_FLOOR rows; MX_OUT_OF_MEMORY, having written
+ * nothing, when not even those can be had. */
+mx_status fill_banded(const matx *in, matx *out, int hr, int hc, const fill_box *bx,
+                      const mx_stop *stop);
+mx_status fill_streamed(const matx *in, matx *out, int hr, int hc, const fill_ops *ops,
+                        const fill_options *opt);
+/* thin.c: the ordered sums of a thin image; its scratch is about the
+ * image's size and does not shrink: MX_OUT_OF_MEMORY, having written
+ * nothing, when it cannot be had (the other paths are then tried). */
+mx_status fill_thin(const matx *in, matx *out, int hr, int hc, const fill_options *opt);
 
 #endif

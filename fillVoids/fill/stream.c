@@ -172,8 +172,8 @@ static FILL_NOINLINE void pad_column(const double *restrict x, double *restrict 
 const fill_ops fill_ops_portable = {pad_column, vertical_sums, stream_pair, NULL,
                                     NULL,       NULL,          NULL};
 
-int fill_streamed(const matx *in, matx *out, int hr, int hc, const fill_ops *ops,
-                  const fill_options *opt)
+mx_status fill_streamed(const matx *in, matx *out, int hr, int hc, const fill_ops *ops,
+                        const fill_options *opt)
 {
     const ptrdiff_t rows = in->rows, cols = in->cols, pad = WIDE_LANES - 1;
     const ptrdiff_t ring = 2 * (ptrdiff_t)hc + 2, edge = hr + pad;
@@ -182,24 +182,32 @@ int fill_streamed(const matx *in, matx *out, int hr, int hc, const fill_ops *ops
     /* Where the ring cannot stay within ring_bytes, strips are as tall as
      * the window's overlap (2 hr rows), no taller: padding the overlap costs
      * little next to side^2 additions per element, and the ring stays in the
-     * L2 cache (at side 101: 102 slots of 264 rows). */
-    const ptrdiff_t strip = fill_stream_strip(
+     * L2 cache (at side 101: 102 slots of 264 rows).  Shorter ones, down
+     * to FILL_STRIP_FLOOR rows, when the heap refuses those. */
+    ptrdiff_t strip = fill_stream_strip(
         (ptrdiff_t)opt->ring_bytes / (ptrdiff_t)(2 * sizeof(double)) / ring - 2 * edge, 2, hr, rows);
-    const ptrdiff_t slot = fill_odd_lines(strip + 2 * edge);
-    const ptrdiff_t vslot = fill_odd_lines(strip + WIDE_LANES);
+    ptrdiff_t slot = 0, vslot = 0;
     /* The ring of slots, the ring of vertical counts, the counts of the
      * current and the previous output column, the entering column's
      * indicators, two columns of sums. */
-    double *vals = malloc(sizeof(double) * (size_t)(ring * (slot + vslot) + 4 * vslot + slot));
+    double *vals = NULL;
     const double **col = malloc(sizeof(double *) * (size_t)ring);
+    for (; col && strip > 0; strip = fill_smaller_strip(strip)) {
+        slot = fill_odd_lines(strip + 2 * edge);
+        vslot = fill_odd_lines(strip + WIDE_LANES);
+        vals = malloc(sizeof(double) * (size_t)(ring * (slot + vslot) + 4 * vslot + slot));
+        if (vals)
+            break;
+    }
     if (!vals || !col) {
         free(vals);
         free(col);
-        return 0;
+        return MX_OUT_OF_MEMORY;
     }
     double *vcs = vals + ring * slot, *cnt = vcs + ring * vslot, *prev = cnt + vslot;
     double *ind = prev + vslot, *sums = ind + slot;
-    for (ptrdiff_t r0 = 0; r0 < rows; r0 += strip) {
+    mx_status status = MX_DONE;
+    for (ptrdiff_t r0 = 0; r0 < rows && status == MX_DONE; r0 += strip) {
         const fill_strip g = fill_strip_at(r0, strip, rows, rows, hr);
         const ptrdiff_t r1 = g.r1, nr = r1 - r0;
         /* Slot row t holds matrix row r0 - edge + t; rows outside the
@@ -208,6 +216,10 @@ int fill_streamed(const matx *in, matx *out, int hr, int hc, const fill_ops *ops
         for (ptrdiff_t r = 0; r < nr; r++)
             cnt[r] = 0.0;
         for (ptrdiff_t c_in = 0; c_in < cols + hc; c_in++) {
+            if (mx_stop_asked(&opt->stop)) {
+                status = MX_STOPPED;
+                break;
+            }
             /* Column c_in enters (made into its slot, with its vertical
              * counts), and the count window moves: c_in enters, c_in-2hc-1
              * leaves. */
@@ -248,5 +260,5 @@ int fill_streamed(const matx *in, matx *out, int hr, int hc, const fill_ops *ops
         ops->fence();
     free(vals);
     free(col);
-    return 1;
+    return status;
 }

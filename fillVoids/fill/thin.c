@@ -121,12 +121,14 @@ typedef struct thin_row {
 /* Output columns j_begin..j_end-1 of the np rows of plan, in blocks of nl
  * lanes (the last block's extra lanes are computed and dropped): a block's
  * sums and counts for all the rows (into res, 2 nl doubles a row), then its
- * stores, column by column. */
-FILL_INLINE void thin_segment(const thin_strip *st, const thin_row *plan, int np, matx *out,
-                              ptrdiff_t cols, int hc, ptrdiff_t j_begin, ptrdiff_t j_end,
-                              double *res, int nl, thin_sums_fn sums)
+ * stores, column by column.  The stop check is asked before each block. */
+FILL_INLINE mx_status thin_segment(const thin_strip *st, const thin_row *plan, int np, matx *out,
+                                   ptrdiff_t cols, int hc, ptrdiff_t j_begin, ptrdiff_t j_end,
+                                   double *res, int nl, thin_sums_fn sums, const mx_stop *stop)
 {
     for (ptrdiff_t j0 = j_begin; j0 < j_end; j0 += nl) {
+        if (mx_stop_asked(stop))
+            return MX_STOPPED;
         /* Union of the lanes' clipped column offsets; padding absorbs the
          * rest. */
         const ptrdiff_t d_lo = -(ptrdiff_t)hc > -(j0 + nl - 1) ? -(ptrdiff_t)hc : -(j0 + nl - 1);
@@ -170,24 +172,27 @@ FILL_INLINE void thin_segment(const thin_strip *st, const thin_row *plan, int np
             }
         }
     }
+    return MX_DONE;
 }
 
-static FILL_NOINLINE void thin_segment_plain(const thin_strip *st, const thin_row *plan, int np,
-                                             matx *out, ptrdiff_t cols, int hc,
-                                             ptrdiff_t j_begin, ptrdiff_t j_end, double *res)
+static FILL_NOINLINE mx_status thin_segment_plain(const thin_strip *st, const thin_row *plan,
+                                                  int np, matx *out, ptrdiff_t cols, int hc,
+                                                  ptrdiff_t j_begin, ptrdiff_t j_end,
+                                                  double *res, const mx_stop *stop)
 {
-    thin_segment(st, plan, np, out, cols, hc, j_begin, j_end, res, THIN_LANES, thin_sums);
+    return thin_segment(st, plan, np, out, cols, hc, j_begin, j_end, res, THIN_LANES, thin_sums,
+                        stop);
 }
 
 #if MX_HAVE_AVX2
-static FILL_NOINLINE MX_TARGET_AVX2 void thin_segment_wide(const thin_strip *st,
-                                                           const thin_row *plan, int np,
-                                                           matx *out, ptrdiff_t cols, int hc,
-                                                           ptrdiff_t j_begin, ptrdiff_t j_end,
-                                                           double *res)
+static FILL_NOINLINE MX_TARGET_AVX2 mx_status thin_segment_wide(const thin_strip *st,
+                                                                const thin_row *plan, int np,
+                                                                matx *out, ptrdiff_t cols, int hc,
+                                                                ptrdiff_t j_begin, ptrdiff_t j_end,
+                                                                double *res, const mx_stop *stop)
 {
-    thin_segment(st, plan, np, out, cols, hc, j_begin, j_end, res, THIN_WIDE_LANES,
-                 thin_sums_wide);
+    return thin_segment(st, plan, np, out, cols, hc, j_begin, j_end, res, THIN_WIDE_LANES,
+                        thin_sums_wide, stop);
 }
 #endif
 
@@ -232,7 +237,7 @@ static void thin_load(const matx *in, double *restrict q, int32_t *restrict t, p
     }
 }
 
-int fill_thin(const matx *in, matx *out, int hr, int hc, const fill_options *opt)
+mx_status fill_thin(const matx *in, matx *out, int hr, int hc, const fill_options *opt)
 {
     const ptrdiff_t rows = in->rows, cols = in->cols;
 #if MX_HAVE_AVX2
@@ -260,7 +265,7 @@ int fill_thin(const matx *in, matx *out, int hr, int hc, const fill_options *opt
         free(t);
         free(plan);
         free(res);
-        return 0;
+        return MX_OUT_OF_MEMORY;
     }
     /* Rows inside the band (whose clipped range is all the rows) are the
      * band's first row, stored to all of them; likewise the columns. */
@@ -277,7 +282,8 @@ int fill_thin(const matx *in, matx *out, int hr, int hc, const fill_options *opt
         p->k1 = i + hr < rows - 1 ? i + hr : rows - 1;
         i = p->i_last;
     }
-    for (ptrdiff_t s0 = 0; s0 < cols; s0 += strip) {
+    mx_status status = MX_DONE;
+    for (ptrdiff_t s0 = 0; s0 < cols && status == MX_DONE; s0 += strip) {
         const ptrdiff_t s1 = s0 + strip < cols ? s0 + strip : cols;
         const ptrdiff_t lo = s0 - hc > 0 ? s0 - hc : 0;
         const ptrdiff_t hi = s1 - 1 + hc < cols - 1 ? s1 - 1 + hc : cols - 1;
@@ -287,17 +293,17 @@ int fill_thin(const matx *in, matx *out, int hr, int hc, const fill_options *opt
          * column, not the rest of it). */
         const ptrdiff_t e0 = col_band && cb_lo + 1 < s1 ? cb_lo + 1 : s1;
         const ptrdiff_t b1 = col_band && cb_hi + 1 > s0 ? cb_hi + 1 : s0;
-        for (int part = 0; part < 2; part++) {
+        for (int part = 0; part < 2 && status == MX_DONE; part++) {
             ptrdiff_t jb = part ? (b1 > e0 ? b1 : e0) : s0, je = part ? s1 : e0;
             if (jb >= je)
                 continue;
 #if MX_HAVE_AVX2
             if (wide) {
-                thin_segment_wide(&st, plan, np, out, cols, hc, jb, je, res);
+                status = thin_segment_wide(&st, plan, np, out, cols, hc, jb, je, res, &opt->stop);
                 continue;
             }
 #endif
-            thin_segment_plain(&st, plan, np, out, cols, hc, jb, je, res);
+            status = thin_segment_plain(&st, plan, np, out, cols, hc, jb, je, res, &opt->stop);
         }
         /* The band's other columns: copies of its first (its mean or +0);
          * this strip reads all columns then. */
@@ -311,7 +317,7 @@ int fill_thin(const matx *in, matx *out, int hr, int hc, const fill_options *opt
     free(res);
     free(q);
     free(t);
-    return 1;
+    return status;
 }
 
 fill_thin_use fill_thin_use_for(ptrdiff_t rows, ptrdiff_t cols, int hr, int hc)

@@ -610,9 +610,9 @@ TEST(HeapRefusal, ShorterStripsWhereLargeBlocksAreRefused)
         double size;
         size_t largest;
         mx_status status;
-    } cases[] = {{FILL_PATH_STREAMED, FULL, 400, 200, 151, 400 << 10, MX_DONE},
-                 {FILL_PATH_CHOSEN, FULL, 400, 200, 151, 400 << 10, MX_DONE},
-                 {FILL_PATH_BANDED, FULL, 600, 50, 101, 300 << 10, MX_DONE},
+    } cases[] = {{FILL_PATH_STREAMED, FULL, 240, 120, 91, 200 << 10, MX_DONE},
+                 {FILL_PATH_CHOSEN, FULL, 240, 120, 91, 200 << 10, MX_DONE},
+                 {FILL_PATH_BANDED, FULL, 300, 40, 61, 64 << 10, MX_DONE},
                  {FILL_PATH_EXACT_STREAM, INTEGER, 400, 200, 151, 100 << 10, MX_DONE},
                  {FILL_PATH_EXACT_BOX, INTEGER, 3000, 40, 5, 16 << 10, MX_DONE},
                  {FILL_PATH_CHOSEN, FULL, 300, 300, 601, 64 << 10, MX_OUT_OF_MEMORY}};

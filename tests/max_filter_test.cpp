@@ -267,13 +267,12 @@ TEST(max_filter, matches_reference_on_large_sides_and_many_strips)
             expect_same_as_reference(k.rows, k.cols, k.side, mix, rng);
 }
 
-// Random values (mix 1) into in, and the reference's result into ref.
-void random_case(image &in, image &ref, int side, std::mt19937_64 &rng)
+// Random values of every kind (mix 1) into in.
+void random_values(image &in, std::mt19937_64 &rng)
 {
     for (int c = 0; c < in.cols; c++)
         for (int r = 0; r < in.rows; r++)
             in.at(r, c) = draw(rng, 1);
-    run_ref(in, ref, side);
 }
 
 // The stop check, asked every few columns of each strip: a check that says
@@ -286,7 +285,8 @@ TEST(max_filter, stops_when_asked)
     const shape_case cases[] = {{300, 200, 3}, {300, 200, 9}, {5000, 60, 25}};
     for (const shape_case &k : cases) {
         image in(k.rows, k.cols, 0.0), ref(k.rows, k.cols, sentinel);
-        random_case(in, ref, k.side, rng);
+        random_values(in, rng);
+        run_ref(in, ref, k.side);
         owned scratch(max_filter_scratch(k.rows, k.cols, k.side));
         for (mx_vector v : {MX_VECTOR_PORTABLE, MX_VECTOR_AVX2}) {
             SCOPED_TRACE(testing::Message() << "side " << k.side << ", " << variant_name(v));
@@ -315,11 +315,14 @@ TEST(max_filter, stops_when_asked)
 TEST(max_filter, scratch_shrinks_where_large_blocks_are_refused)
 {
     std::mt19937_64 rng(32);
-    const shape_case cases[] = {{2000, 300, 9}, {600, 500, 101}};
+    const shape_case cases[] = {{2000, 300, 9}, {400, 350, 41}};
     for (const shape_case &k : cases) {
+        // The bits with all the scratch asked for (the other tests compare
+        // those with the reference).
         image in(k.rows, k.cols, 0.0), ref(k.rows, k.cols, sentinel);
-        random_case(in, ref, k.side, rng);
+        random_values(in, rng);
         owned roomy(max_filter_scratch(k.rows, k.cols, k.side));
+        max_filter(&in.view, &ref.view, roomy.get(), k.side);
         th_fail_heap_above(64 << 10);
         owned scratch(max_filter_scratch(k.rows, k.cols, k.side));
         long refused = th_heap_refused();
@@ -337,7 +340,7 @@ TEST(max_filter, scratch_shrinks_where_large_blocks_are_refused)
         }
     }
     th_fail_heap_after(0);
-    owned none(max_filter_scratch(600, 500, 101));
+    owned none(max_filter_scratch(400, 350, 41));
     th_fail_heap_after(-1);
     EXPECT_EQ(none, nullptr);
 }

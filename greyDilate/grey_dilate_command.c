@@ -1,33 +1,36 @@
 /* A = greyDilate(I, size), whatever the host: size is rounded to the window
  * side, one scratch window is made for the whole call, then, page by page,
  * I and A are wrapped in views without copying and max_filter writes every
- * element of the page (the band included); the scratch and every view are
- * released before returning. */
+ * element of the page (the band included), asking the host's stop check as
+ * it goes; the scratch and every view are released before returning. */
 #include "greyDilate/grey_dilate_command.h"
 
 #include "greyDilate/max_filter.h"
 #include "matx/mx_side.h"
 
-static int grey_dilate_run(const plugin_args *a, double *output)
+static mx_status grey_dilate_run(const plugin_args *a, double *output, const mx_stop *stop)
 {
     int side = mx_side_from_size(a->size);
     /* Every page has the same shape, so one scratch serves them all; it is
      * a 0 x 0 view (nothing large) when the filter computes nothing. */
     matx *scratch = max_filter_scratch(a->rows, a->cols, side);
     if (!scratch)
-        return -1;
-    for (size_t page = 0; page < a->pages; page++) {
-        plugin_views v = plugin_page_views(a, output, page);
-        if (!v.input || !v.output) {
-            plugin_free_views(v);
-            mx_free(scratch);
-            return -1;
+        return MX_OUT_OF_MEMORY;
+    const mx_vector vector = mx_cpu_vector();
+    mx_status status = MX_DONE;
+    for (size_t page = 0; page < a->pages && status == MX_DONE; page++) {
+        if (mx_stop_asked(stop)) {
+            status = MX_STOPPED;
+            break;
         }
-        max_filter(v.input, v.output, scratch, side);
+        plugin_views v = plugin_page_views(a, output, page);
+        status = v.input && v.output
+                     ? max_filter_with(v.input, v.output, scratch, side, vector, stop)
+                     : MX_OUT_OF_MEMORY;
         plugin_free_views(v);
     }
     mx_free(scratch);
-    return 0;
+    return status;
 }
 
 const plugin_command grey_dilate_command = {

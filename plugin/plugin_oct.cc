@@ -4,6 +4,7 @@
 // allocations here may throw std::bad_alloc, and none of them happens while
 // memory of ours is held.
 #include "plugin/plugin_oct.h"
+#include "plugin/plugin_oct_stop.h"
 
 #include <memory>
 #include <new>
@@ -100,8 +101,19 @@ octave_value_list plugin_oct_call(const plugin_command *cmd, const octave_value_
         raise_error(cmd, plugin_out_of_memory());
     }
     a.image = const_cast<double *>(image.data());
-    if (cmd->run(&a, output.fortran_vec()) != 0)
+    // Ctrl-C (or another signal Octave acts on) stops the kernel within a
+    // fraction of a second: it releases its scratch, A and I are released
+    // here, and Octave's own interrupt goes on from this frame.
+    plugin_oct_stop stop;
+    plugin_oct_stop_init(&stop);
+    mx_status status = cmd->run(&a, output.fortran_vec(), &stop.stop);
+    if (status != MX_DONE) {
+        output = NDArray();
+        image = NDArray();
+        if (status == MX_STOPPED)
+            plugin_oct_stop_raise(&stop);
         raise_error(cmd, plugin_out_of_memory());
+    }
     return ovl(output);
 }
 

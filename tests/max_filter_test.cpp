@@ -286,6 +286,7 @@ TEST(max_filter, stops_when_asked)
     for (const shape_case &k : cases) {
         image in(k.rows, k.cols, 0.0), ref(k.rows, k.cols, sentinel);
         random_values(in, rng);
+        clear_elements(ref);
         run_ref(in, ref, k.side);
         owned scratch(max_filter_scratch(k.rows, k.cols, k.side));
         for (mx_vector v : {MX_VECTOR_PORTABLE, MX_VECTOR_AVX2}) {

@@ -5,6 +5,7 @@
 // images included), a call without an output, size read as mxGetScalar
 // reads it, and the host refusing to create A.
 #include "entry_test_util.h"
+#include "stop_check.h"
 
 #include <functional>
 #include <vector>
@@ -253,6 +254,41 @@ TEST(Entry, HostRefusingOutputLeavesNothing)
         EXPECT_EQ(c.out, nullptr);
         s.reset();
         EXPECT_EQ(th_live_arrays(), live);
+    }
+}
+
+// The command's run with a stop check (as an Octave-native entry point
+// gives it; the MEX entry point gives none): asked between the pages and
+// inside the kernel, and when it says stop the run returns MX_STOPPED,
+// having released its views and scratch (LeakSanitizer, in the sanitized
+// build); a check that never says stop changes no bit.
+TEST(Entry, RunStopsWhenAsked)
+{
+    for (const std::vector<mwSize> &dims : {tested_command.large_shape, std::vector<mwSize>{30, 40, 6}}) {
+        SCOPED_TRACE(testing::Message() << "shape " << testing::PrintToString(dims));
+        array_ptr image = special_image(dims, 13);
+        const size_t count = mxGetNumberOfElements(image.get());
+        plugin_args a;
+        a.image = mxGetPr(image.get());
+        a.rows = (int)dims[0];
+        a.cols = (int)dims[1];
+        a.pages = count / ((size_t)a.rows * a.cols);
+        a.size = dims.size() > 2 ? 5 : tested_command.large_size;
+        std::vector<double> out(count);
+        stop_after never = never_stop();
+        mx_stop stop = {stop_from_nth, &never};
+        ASSERT_EQ(tested_command.command->run(&a, out.data(), &stop), MX_DONE);
+        std::vector<double> want = expected(image.get(), a.size);
+        EXPECT_TRUE(same_bits(out.data(), want.data(), count));
+        const long asked = never.calls;
+        ASSERT_GT(asked, 2);
+        for (long at : {0L, 1L, asked / 2, asked - 1}) {
+            stop_after s = {0, at};
+            stop.ctx = &s;
+            EXPECT_EQ(tested_command.command->run(&a, out.data(), &stop), MX_STOPPED)
+                << "stop at call " << at << " of " << asked;
+            EXPECT_EQ(s.calls, at + 1);
+        }
     }
 }
 

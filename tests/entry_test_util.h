@@ -17,12 +17,14 @@
 #include "mex.h"
 #include "matx/matx.h"
 #include "matx/mx_stop.h"
+#include "plugin/plugin_rules.h"
 
 // The command under test, as the shared entry tests (entry_test.cpp) see
 // it: its name and usage text, its kernel as the entry point runs it on one
 // M x N page, the shapes and sizes to call it with, and one large call.  Each entry test
 // binary links one plug-in and defines tested_command for it.
 struct command_under_test {
+    const plugin_command *command; // what the entry point runs
     const char *name;
     const char *usage;
     mx_status (*run_page)(const matx *input, matx *output, double size);

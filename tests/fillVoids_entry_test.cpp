@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "fillVoids/fill_positive_mean.h"
+#include "fillVoids/fill_voids_command.h"
 
 namespace {
 const double not_a_number = std::numeric_limits<double>::quiet_NaN();
@@ -11,6 +12,7 @@ const double infinity = std::numeric_limits<double>::infinity();
 } // namespace
 
 const command_under_test tested_command = {
+    &fill_voids_command,
     "fillVoids",
     " usage: A=fillVoids( I, size)",
     fill_positive_mean,

@@ -3,6 +3,7 @@
 
 #include <limits>
 
+#include "greyDilate/grey_dilate_command.h"
 #include "greyDilate/max_filter.h"
 #include "matx/mx_side.h"
 
@@ -23,6 +24,7 @@ mx_status dilate_page_kernel(const matx *input, matx *output, double size)
 } // namespace
 
 const command_under_test tested_command = {
+    &grey_dilate_command,
     "greyDilate",
     " usage: A=greyDilate(I,size)",
     dilate_page_kernel,

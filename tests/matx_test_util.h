@@ -5,12 +5,12 @@
 
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <vector>
 
 #include "matx/matx.h"
 #include "testhost/sentinel.h"
+#include "stop_check.h"
 
 // The 64 bits of a double, so that comparisons see -0.0 and NaN payloads.
 inline uint64_t bits(double x)
@@ -95,19 +95,5 @@ inline std::vector<double> elements(const matx *m)
             out.push_back(m->data[c][r]);
     return out;
 }
-
-// A stop check for the kernels' mx_stop that counts its calls and says stop
-// from call `at` on (counting from 0): never_stop() only counts.
-struct stop_after {
-    long calls, at;
-};
-
-inline int stop_from_nth(void *ctx)
-{
-    stop_after *s = static_cast<stop_after *>(ctx);
-    return s->calls++ >= s->at;
-}
-
-inline stop_after never_stop() { return stop_after{0, std::numeric_limits<long>::max()}; }
 
 #endif

@@ -3,7 +3,8 @@
 // allocations (views, scratch; through malloc), for every n until the call
 // meets no refusal, ends the call with <cmd>:outOfMemory and the message
 // Octave shows ("<cmd>: Out of memory"), or, where the kernel absorbs the
-// refusal, gives the same bits as an unrefused call.  The Octave tests cover
+// refusal, gives the same bits as an unrefused call; and a pending interrupt
+// ends the call with Octave's own interrupt.  The Octave tests cover
 // everything else the native modules do, in the real host.
 #include <gtest/gtest.h>
 
@@ -104,6 +105,33 @@ TEST(NativeEntry, FillVoidsHeapRefusalEndsCleanly)
 TEST(NativeEntry, GreyDilateHeapRefusalEndsCleanly)
 {
     expect_clean_refusals(&grey_dilate_command);
+}
+
+// An interrupt pending when the call starts (octave_interrupt_state counted
+// up, as Octave's SIGINT handler does): the call stops at its first stop
+// check, releases everything, and Octave's own interrupt exception leaves
+// the adapter; once Octave has dealt with it the next call is whole.  (The
+// embedded interpreter has no signal handlers, so the flag the handler also
+// sets, and octave_quit's part, are tested with a real SIGINT to
+// octave-cli: tests/octave/interrupt_test.sh; the kernels' stops inside
+// their loops in their own tests.)
+TEST(NativeEntry, PendingInterruptEndsTheCallWithOctavesInterrupt)
+{
+    for (const plugin_command *cmd : {&fill_voids_command, &grey_dilate_command}) {
+        SCOPED_TRACE(cmd->name);
+        octave_value_list args = ovl(image(dim_vector(60, 50, 2)), 5.0);
+        NDArray want = plugin_oct_call(cmd, args)(0).array_value();
+        octave_interrupt_state = 1;
+        bool interrupted = false;
+        try {
+            plugin_oct_call(cmd, args);
+        } catch (const octave::interrupt_exception &) {
+            interrupted = true;
+        }
+        EXPECT_TRUE(interrupted);
+        octave_interrupt_state = 0; /* what Octave's top level does next */
+        EXPECT_TRUE(same_bits(plugin_oct_call(cmd, args)(0).array_value(), want));
+    }
 }
 
 } // namespace

@@ -91,7 +91,10 @@
  * block's suffixes, the current block and up to three columns that a group
  * of four reaches ahead.  So the buffers are about 2 s T doubles, the input
  * is read about once (T + s - 1 rows per T) and each output element is
- * written once.
+ * written once.  When the heap refuses them, max_filter_scratch halves T
+ * (down to 2 rows): the same bits, a little slower.  The strip driver asks
+ * the caller's stop check before each vertical pass, every four input
+ * columns of a strip (max_filter_with).
  */
 #include "greyDilate/max_filter.h"
 

@@ -6,12 +6,12 @@
  * enough that asking costs nothing measurable.  When the check says stop,
  * the kernel releases its scratch and returns MX_STOPPED; the output is then
  * partly written and only fit to be thrown away.  The check keeps no state
- * of the kernel's and starts no thread: a host reads its own flag (Octave's
- * interrupt state, say) through `ctx`.
+ * of the kernel's and starts no thread: a host reads its own flag through
+ * `ctx` (Octave's interrupt state: plugin/plugin_oct_stop.h).
  *
- *     int octave_stop(void *ctx) { (void)ctx; return octave_interrupt_state > 0; }
- *     mx_stop stop = {octave_stop, NULL};
- *     if (kernel(..., &stop) == MX_STOPPED) { release everything; octave_quit(); }
+ *     int interrupted(void *ctx) { return *(volatile sig_atomic_t *)ctx > 0; }
+ *     mx_stop stop = {interrupted, &flag};
+ *     if (kernel(..., &stop) == MX_STOPPED) { release everything; end the call; }
  *
  * A NULL check (or a NULL mx_stop pointer) never stops. */
 #ifndef MX_STOP_H

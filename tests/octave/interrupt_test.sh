@@ -1,10 +1,11 @@
 #!/bin/bash
-# Ctrl-C during a long call: octave-cli runs CALL (about half a minute
-# alone) on I = rand(4000) with a tenth of it voids, from FOLDER; once the
-# call has run for a while the test sends SIGINT, and the call must end
-# within LIMIT seconds with Octave's usual interrupt: the statement after the
-# call does not run (nor the rest of the script: octave-cli ends it).  The
-# limit is generous for a loaded machine; the time taken is printed.
+# Ctrl-C during a long call: octave-cli runs CALL (several seconds alone)
+# on I = rand(4000) with a tenth of it voids, from FOLDER; 2 s into the call
+# the test sends SIGINT, and the call must end within LIMIT seconds with
+# Octave's usual interrupt: the statement after the call does not run (nor
+# the rest of the script: octave-cli ends it), so a call that ran to its
+# end fails the test however fast it was.  The limit is generous for a
+# loaded machine; the time taken is printed.
 #
 # usage: interrupt_test.sh OCTAVE_CLI FOLDER CALL [LIMIT]
 #        interrupt_test.sh octave-cli build/kinds/oct 'fillVoids(I, 101)'

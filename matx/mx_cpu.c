@@ -4,7 +4,7 @@
 mx_vector mx_cpu_vector(void)
 {
 #if MX_HAVE_AVX2
-    if (__builtin_cpu_supports("avx2"))
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
         return MX_VECTOR_AVX2;
 #endif
     return MX_VECTOR_PORTABLE;

@@ -20,7 +20,7 @@ extern "C" {
 
 typedef enum mx_vector {
     MX_VECTOR_PORTABLE = 0, /* plain C (and SSE2 where the target has it) */
-    MX_VECTOR_AVX2 = 1      /* 256-bit AVX2 variants */
+    MX_VECTOR_AVX2 = 1      /* 256-bit AVX2 variants (AVX2 with FMA) */
 } mx_vector;
 
 /* The AVX2 variants are compiled in with GCC or Clang on x86-64; each is a
@@ -28,9 +28,13 @@ typedef enum mx_vector {
 #if defined(__GNUC__) && defined(__x86_64__)
 #define MX_HAVE_AVX2 1
 #define MX_TARGET_AVX2 __attribute__((target("avx2")))
+/* The same with fused multiply-adds, for the kernels that write them out
+ * (C11 mode contracts no a * b + c of their own). */
+#define MX_TARGET_AVX2_FMA __attribute__((target("avx2,fma")))
 #else
 #define MX_HAVE_AVX2 0
 #define MX_TARGET_AVX2
+#define MX_TARGET_AVX2_FMA
 #endif
 
 /* The best vector code this build and this processor can run. */

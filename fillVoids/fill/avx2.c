@@ -12,17 +12,25 @@
 
 #define WIDE_LANES FILL_WIDE_LANES
 #define TARGET MX_TARGET_AVX2
+#define FMA_TARGET MX_TARGET_AVX2_FMA
 #define VECS FILL_WIDE_PAIR_VECS
 
 /* The sums of one block as in stream.c's pair_sums: output rows i0.. of
  * two neighbouring output columns, VECS 4-double registers each (written
  * out: left to itself the compiler vectorises across the columns here),
- * every value of the columns both use loaded once for the two. */
-FILL_INLINE TARGET void pair_sums(const double *const *col, ptrdiff_t p, ptrdiff_t q, ptrdiff_t e,
+ * every value of the columns both use loaded once for the two.  Column B's
+ * additions are fused multiply-adds v * 1 + b: v * 1 is v exactly, so one
+ * rounding of v + b, the bits of the addition; they run on the multiply
+ * units, beside A's on the adders, so the block adds at up to twice the
+ * adders' rate. */
+FILL_INLINE FMA_TARGET void pair_sums(const double *const *col, ptrdiff_t p, ptrdiff_t q, ptrdiff_t e,
                                   ptrdiff_t i0, ptrdiff_t dk_lo, ptrdiff_t dk_hi, double *sa,
                                   double *sb)
 {
     __m256d a[VECS], b[VECS];
+    /* Kept from the compiler, which would turn v * 1 + b back into v + b. */
+    __m256d one = _mm256_set1_pd(1.0);
+    __asm__("" : "+x"(one));
     for (int g = 0; g < VECS; g++)
         a[g] = b[g] = _mm256_setzero_pd();
     for (ptrdiff_t dk = dk_lo; dk <= dk_hi; dk++) {
@@ -40,13 +48,13 @@ FILL_INLINE TARGET void pair_sums(const double *const *col, ptrdiff_t p, ptrdiff
                  * would fold it into each, loading twice). */
                 __asm__("" : "+x"(v));
                 a[g] = _mm256_add_pd(a[g], v);
-                b[g] = _mm256_add_pd(b[g], v);
+                b[g] = _mm256_fmadd_pd(v, one, b[g]);
             }
         }
         for (; t < e; t++) {
             const double *x = col[t] + i0 + dk;
             for (int g = 0; g < VECS; g++)
-                b[g] = _mm256_add_pd(b[g], _mm256_loadu_pd(x + 4 * g));
+                b[g] = _mm256_fmadd_pd(_mm256_loadu_pd(x + 4 * g), one, b[g]);
         }
     }
     for (int g = 0; g < VECS; g++) {
@@ -104,6 +112,24 @@ static FILL_NOINLINE TARGET void quotients(const double *s, const double *n, dou
                lanes_between(i - (len - 4), 4), 0);
 }
 
+/* The quotients of strip rows from..done-1 (s and n indexed from strip row
+ * r0, o by matrix row), those whose sums are in, as far as the sweep can
+ * go without leaving a 32-byte run of o unfinished before the end r1 (with
+ * bypass the runs of four go past the cache whole); returns where the next
+ * sweep starts.  Done block by block, the divisions run beside the next
+ * block's additions. */
+FILL_INLINE TARGET ptrdiff_t quotients_upto(const double *s, const double *n, double *o,
+                                            ptrdiff_t r0, ptrdiff_t from, ptrdiff_t done,
+                                            ptrdiff_t r1, int bypass)
+{
+    ptrdiff_t to = done;
+    if (done < r1 && bypass)
+        to -= (ptrdiff_t)(((uintptr_t)(o + done) & 31) / sizeof(double));
+    if (to > from)
+        quotients(s + (from - r0), n + (from - r0), o + from, to - from, bypass);
+    return to > from ? to : from;
+}
+
 static TARGET void fence(void)
 {
     _mm_sfence();
@@ -112,21 +138,26 @@ static TARGET void fence(void)
 /* fill_ops.stream_pair: the sums of the whole strip go to `sums` (the
  * strip's rows, rounded up to whole blocks, for each column), then the
  * quotients in one sweep each. */
-static FILL_NOINLINE TARGET void stream_pair(const double *const *col, ptrdiff_t p, ptrdiff_t q,
+static FILL_NOINLINE FMA_TARGET void stream_pair(const double *const *col, ptrdiff_t p, ptrdiff_t q,
                                              ptrdiff_t e, const double *ca, const double *cb,
                                              double *oa, double *ob, ptrdiff_t rows, int hr,
                                              ptrdiff_t r0, ptrdiff_t r1, double *sums,
-                                             ptrdiff_t sums_stride, int bypass)
+                                             ptrdiff_t sums_stride, int bypass,
+                                             fill_ahead ahead)
 {
     double *sb = sums + sums_stride;
+    const ptrdiff_t nb = (r1 - r0 + 4 * VECS - 1) / (4 * VECS);
+    ptrdiff_t da = r0, db = r0;
     for (ptrdiff_t i0 = r0; i0 < r1; i0 += 4 * VECS) {
         ptrdiff_t dk_lo, dk_hi;
+        fill_fetch_share(ahead, (i0 - r0) / (4 * VECS), nb);
         fill_lane_offsets(rows, hr, i0, 4 * VECS, &dk_lo, &dk_hi);
         pair_sums(col, p, q, e, i0, dk_lo, dk_hi, sums + (i0 - r0), sb + (i0 - r0));
+        ptrdiff_t done = i0 + 4 * VECS < r1 ? i0 + 4 * VECS : r1;
+        da = quotients_upto(sums, ca, oa, r0, da, done, r1, bypass);
+        if (ob)
+            db = quotients_upto(sb, cb, ob, r0, db, done, r1, bypass);
     }
-    quotients(sums, ca, oa + r0, r1 - r0, bypass);
-    if (ob)
-        quotients(sb, cb, ob + r0, r1 - r0, bypass);
 }
 
 static FILL_NOINLINE TARGET void pad_column(const double *restrict x, double *restrict p,

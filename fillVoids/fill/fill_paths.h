@@ -129,6 +129,31 @@ static inline fill_strip fill_strip_at(ptrdiff_t r0, ptrdiff_t height, ptrdiff_t
     return s;
 }
 
+/* The input columns the streamed general path pads next (x[0], x[1], NULL
+ * where none), rows 0..n-1 from x: fetched towards the cache meanwhile,
+ * spread over the blocks of one pair of output columns, so that the pads
+ * find them there instead of waiting for memory. */
+typedef struct fill_ahead {
+    const double *x[2];
+    ptrdiff_t n;
+} fill_ahead;
+
+#if defined(__GNUC__)
+#define FILL_PREFETCH(p) __builtin_prefetch(p)
+#else
+#define FILL_PREFETCH(p) ((void)(p))
+#endif
+
+/* Block k of nb of a pair: its share of the lines of ahead. */
+FILL_INLINE void fill_fetch_share(fill_ahead ahead, ptrdiff_t k, ptrdiff_t nb)
+{
+    const ptrdiff_t lines = (ahead.n + 7) / 8, per = (lines + nb - 1) / nb;
+    const ptrdiff_t end = (k + 1) * per < lines ? (k + 1) * per : lines;
+    for (int c = 0; c < 2; c++)
+        for (ptrdiff_t l = k * per; l < end && ahead.x[c]; l++)
+            FILL_PREFETCH(ahead.x[c] + 8 * l);
+}
+
 /* What the optimistic exact pass learns about the positive finite inputs
  * (fill_scan_rows gathers it), and whether +Inf is among the inputs. */
 typedef struct fill_stats {
@@ -334,11 +359,12 @@ typedef struct fill_ops {
      * of their clipped ranges (oa's are 0..q-1, ob's p..e-1) and their counts
      * ca, cb (strip rows); sums is scratch of twice the strip's rows rounded
      * up to whole blocks (sums_stride apart); with bypass, stores may bypass
-     * the cache (the caller fences). */
+     * the cache (the caller fences); the columns of `ahead` are fetched
+     * meanwhile. */
     void (*stream_pair)(const double *const *col, ptrdiff_t p, ptrdiff_t q, ptrdiff_t e,
                         const double *ca, const double *cb, double *oa, double *ob,
                         ptrdiff_t rows, int hr, ptrdiff_t r0, ptrdiff_t r1, double *sums,
-                        ptrdiff_t sums_stride, int bypass);
+                        ptrdiff_t sums_stride, int bypass, fill_ahead ahead);
     /* After stores that bypass the cache. */
     void (*fence)(void);
     /* The streamed exact mean's kernels (avx2.c), NULL without them. */

@@ -96,18 +96,27 @@ FILL_INLINE void block_store(const double *s, const double *c, double *d, ptrdif
         fill_quotients(s, c, d, left);
 }
 
+/* fill_fetch_share kept out of line: inlined, it costs the block loop
+ * below its vector code. */
+static FILL_NOINLINE void fetch_share(fill_ahead ahead, ptrdiff_t k, ptrdiff_t nb)
+{
+    fill_fetch_share(ahead, k, nb);
+}
+
 /* fill_ops.stream_pair, PAIR_LANES rows at a time (no cache bypass, no
  * scratch). */
 static FILL_NOINLINE void stream_pair(const double *const *col, ptrdiff_t p, ptrdiff_t q,
                                       ptrdiff_t e, const double *ca, const double *cb, double *oa,
                                       double *ob, ptrdiff_t rows, int hr, ptrdiff_t r0,
                                       ptrdiff_t r1, double *sums, ptrdiff_t sums_stride,
-                                      int bypass)
+                                      int bypass, fill_ahead ahead)
 {
     (void)sums;
     (void)sums_stride;
     (void)bypass;
+    const ptrdiff_t nb = (r1 - r0 + PAIR_LANES - 1) / PAIR_LANES;
     for (ptrdiff_t i0 = r0; i0 < r1; i0 += PAIR_LANES) {
+        fetch_share(ahead, (i0 - r0) / PAIR_LANES, nb);
         double sa[PAIR_LANES], sb[PAIR_LANES];
         ptrdiff_t dk_lo, dk_hi;
         fill_lane_offsets(rows, hr, i0, PAIR_LANES, &dk_lo, &dk_hi);
@@ -251,9 +260,13 @@ mx_status fill_streamed(const matx *in, matx *out, int hr, int hc, const fill_op
             const ptrdiff_t p = single ? q : m0b - m0, e = single ? q : m1b - m0 + 1;
             for (ptrdiff_t t = 0; t < e; t++)
                 col[t] = vals + ((m0 + t) % ring) * slot - lo;
+            fill_ahead ahead = {{NULL, NULL}, g.b - g.a};
+            for (int k = 0; k < 2; k++)
+                if (c_in + 1 + k < cols)
+                    ahead.x[k] = in->data[c_in + 1 + k] + g.a;
             ops->stream_pair(col, p, q, e, single ? cnt : prev, cnt, out->data[ja],
                              single ? NULL : out->data[ja + 1], rows, hr, r0, r1, sums, vslot,
-                             bypass);
+                             bypass, ahead);
         }
     }
     if (bypass)

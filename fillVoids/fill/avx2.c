@@ -1,9 +1,10 @@
 /* The AVX2 column kernels of the streamed paths (fill_ops_avx2): blocks of
- * two output columns of 4 VECS rows in 4-double registers, masked quotient
- * stores, and stores that bypass the cache for outputs far larger than it
- * (an output is then not read in just to be overwritten).  The same additions in the same
- * order as the portable kernels of stream.c, so the same bits; the streamed
- * exact mean (exact_stream.c) only runs with these. */
+ * two output columns of 4 VECS rows in 4-double registers (the second
+ * column's additions as fused multiply-adds by 1), masked quotient stores,
+ * and stores that bypass the cache for outputs far larger than it (an
+ * output is then not read in just to be overwritten).  The same additions
+ * in the same order as the portable kernels of stream.c, so the same bits;
+ * the streamed exact mean (exact_stream.c) only runs with these. */
 #include "fillVoids/fill/fill_paths.h"
 
 #if MX_HAVE_AVX2
@@ -135,9 +136,10 @@ static TARGET void fence(void)
     _mm_sfence();
 }
 
-/* fill_ops.stream_pair: the sums of the whole strip go to `sums` (the
- * strip's rows, rounded up to whole blocks, for each column), then the
- * quotients in one sweep each. */
+/* fill_ops.stream_pair: the sums of each block go to `sums` (the strip's
+ * rows, rounded up to whole blocks, for each column) and the quotients of
+ * the rows finished so far follow block by block (quotients_upto); each
+ * block fetches its share of the columns ahead. */
 static FILL_NOINLINE FMA_TARGET void stream_pair(const double *const *col, ptrdiff_t p, ptrdiff_t q,
                                              ptrdiff_t e, const double *ca, const double *cb,
                                              double *oa, double *ob, ptrdiff_t rows, int hr,

@@ -12,7 +12,10 @@
  * Every value a block of the pair loads from the columns both use goes into
  * both (each lane still adds its own columns left to right, row offset by
  * row offset): two additions per load, so the adders, not the loads, set
- * the pace.  Blocks are a few rows tall so that what one row offset reads
+ * the pace (the AVX2 kernel runs one column's additions on the multiply
+ * units as v * 1 + b, the same bits).  While a pair is computed, the two
+ * input columns padded next are fetched towards the cache (fill_ahead), so
+ * the pads do not wait for memory.  Blocks are a few rows tall so that what one row offset reads
  * of all 2 hc + 2 columns stays in the L1 cache (the next offset reads the
  * same lines, one row on), even at side 101.  A strip is as tall as keeps
  * the ring within the options' ring_bytes, so everything but the input and

@@ -113,33 +113,15 @@ static FILL_NOINLINE TARGET void quotients(const double *s, const double *n, dou
                lanes_between(i - (len - 4), 4), 0);
 }
 
-/* The quotients of strip rows from..done-1 (s and n indexed from strip row
- * r0, o by matrix row), those whose sums are in, as far as the sweep can
- * go without leaving a 32-byte run of o unfinished before the end r1 (with
- * bypass the runs of four go past the cache whole); returns where the next
- * sweep starts.  Done block by block, the divisions run beside the next
- * block's additions. */
-FILL_INLINE TARGET ptrdiff_t quotients_upto(const double *s, const double *n, double *o,
-                                            ptrdiff_t r0, ptrdiff_t from, ptrdiff_t done,
-                                            ptrdiff_t r1, int bypass)
-{
-    ptrdiff_t to = done;
-    if (done < r1 && bypass)
-        to -= (ptrdiff_t)(((uintptr_t)(o + done) & 31) / sizeof(double));
-    if (to > from)
-        quotients(s + (from - r0), n + (from - r0), o + from, to - from, bypass);
-    return to > from ? to : from;
-}
-
 static TARGET void fence(void)
 {
     _mm_sfence();
 }
 
-/* fill_ops.stream_pair: the sums of each block go to `sums` (the strip's
- * rows, rounded up to whole blocks, for each column) and the quotients of
- * the rows finished so far follow block by block (quotients_upto); each
- * block fetches its share of the columns ahead. */
+/* fill_ops.stream_pair: the sums of the whole strip go to `sums` (the
+ * strip's rows, rounded up to whole blocks, for each column), each block
+ * fetching its share of the columns ahead; then the quotients in one sweep
+ * each. */
 static FILL_NOINLINE FMA_TARGET void stream_pair(const double *const *col, ptrdiff_t p, ptrdiff_t q,
                                              ptrdiff_t e, const double *ca, const double *cb,
                                              double *oa, double *ob, ptrdiff_t rows, int hr,
@@ -148,18 +130,16 @@ static FILL_NOINLINE FMA_TARGET void stream_pair(const double *const *col, ptrdi
                                              fill_ahead ahead)
 {
     double *sb = sums + sums_stride;
-    const ptrdiff_t nb = (r1 - r0 + 4 * VECS - 1) / (4 * VECS);
-    ptrdiff_t da = r0, db = r0;
-    for (ptrdiff_t i0 = r0; i0 < r1; i0 += 4 * VECS) {
+    const ptrdiff_t per = fill_fetch_per(ahead, (r1 - r0 + 4 * VECS - 1) / (4 * VECS));
+    for (ptrdiff_t i0 = r0, l = 0; i0 < r1; i0 += 4 * VECS, l += per) {
         ptrdiff_t dk_lo, dk_hi;
-        fill_fetch_share(ahead, (i0 - r0) / (4 * VECS), nb);
+        fill_fetch_lines(ahead, l, per);
         fill_lane_offsets(rows, hr, i0, 4 * VECS, &dk_lo, &dk_hi);
         pair_sums(col, p, q, e, i0, dk_lo, dk_hi, sums + (i0 - r0), sb + (i0 - r0));
-        ptrdiff_t done = i0 + 4 * VECS < r1 ? i0 + 4 * VECS : r1;
-        da = quotients_upto(sums, ca, oa, r0, da, done, r1, bypass);
-        if (ob)
-            db = quotients_upto(sb, cb, ob, r0, db, done, r1, bypass);
     }
+    quotients(sums, ca, oa + r0, r1 - r0, bypass);
+    if (ob)
+        quotients(sb, cb, ob + r0, r1 - r0, bypass);
 }
 
 static FILL_NOINLINE TARGET void pad_column(const double *restrict x, double *restrict p,

@@ -43,6 +43,10 @@
  * the columns in the L1 cache. */
 #define FILL_PAIR_LANES 8
 #define FILL_WIDE_PAIR_VECS 6
+/* From this half-width on, the streamed general path fetches the input
+ * columns ahead while a pair is computed (with narrower windows a pair is
+ * over too soon for that to pay). */
+#define FILL_FETCH_HALF 4
 /* Beyond this half-height the vertical counts of the streamed general path
  * slide down the column. */
 #define FILL_COUNT_SLIDE_HALF 4
@@ -144,14 +148,20 @@ typedef struct fill_ahead {
 #define FILL_PREFETCH(p) ((void)(p))
 #endif
 
-/* Block k of nb of a pair: its share of the lines of ahead. */
-FILL_INLINE void fill_fetch_share(fill_ahead ahead, ptrdiff_t k, ptrdiff_t nb)
+/* The 64-byte lines of each column of ahead that each of nb blocks fetches
+ * (fill_fetch_per, once per pair), and the fetch of lines l..l+per-1 of
+ * both (past the end: nothing). */
+FILL_INLINE ptrdiff_t fill_fetch_per(fill_ahead ahead, ptrdiff_t nb)
 {
-    const ptrdiff_t lines = (ahead.n + 7) / 8, per = (lines + nb - 1) / nb;
-    const ptrdiff_t end = (k + 1) * per < lines ? (k + 1) * per : lines;
+    return ((ahead.n + 7) / 8 + nb - 1) / nb;
+}
+
+FILL_INLINE void fill_fetch_lines(fill_ahead ahead, ptrdiff_t l, ptrdiff_t per)
+{
+    const ptrdiff_t lines = (ahead.n + 7) / 8, end = l + per < lines ? l + per : lines;
     for (int c = 0; c < 2; c++)
-        for (ptrdiff_t l = k * per; l < end && ahead.x[c]; l++)
-            FILL_PREFETCH(ahead.x[c] + 8 * l);
+        for (ptrdiff_t k = l; k < end && ahead.x[c]; k++)
+            FILL_PREFETCH(ahead.x[c] + 8 * k);
 }
 
 /* What the optimistic exact pass learns about the positive finite inputs

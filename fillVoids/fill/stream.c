@@ -99,11 +99,11 @@ FILL_INLINE void block_store(const double *s, const double *c, double *d, ptrdif
         fill_quotients(s, c, d, left);
 }
 
-/* fill_fetch_share kept out of line: inlined, it costs the block loop
+/* fill_fetch_lines kept out of line: inlined, it costs the block loop
  * below its vector code. */
-static FILL_NOINLINE void fetch_share(fill_ahead ahead, ptrdiff_t k, ptrdiff_t nb)
+static FILL_NOINLINE void fetch_lines(fill_ahead ahead, ptrdiff_t l, ptrdiff_t per)
 {
-    fill_fetch_share(ahead, k, nb);
+    fill_fetch_lines(ahead, l, per);
 }
 
 /* fill_ops.stream_pair, PAIR_LANES rows at a time (no cache bypass, no
@@ -117,9 +117,9 @@ static FILL_NOINLINE void stream_pair(const double *const *col, ptrdiff_t p, ptr
     (void)sums;
     (void)sums_stride;
     (void)bypass;
-    const ptrdiff_t nb = (r1 - r0 + PAIR_LANES - 1) / PAIR_LANES;
-    for (ptrdiff_t i0 = r0; i0 < r1; i0 += PAIR_LANES) {
-        fetch_share(ahead, (i0 - r0) / PAIR_LANES, nb);
+    const ptrdiff_t per = fill_fetch_per(ahead, (r1 - r0 + PAIR_LANES - 1) / PAIR_LANES);
+    for (ptrdiff_t i0 = r0, l = 0; i0 < r1; i0 += PAIR_LANES, l += per) {
+        fetch_lines(ahead, l, per);
         double sa[PAIR_LANES], sb[PAIR_LANES];
         ptrdiff_t dk_lo, dk_hi;
         fill_lane_offsets(rows, hr, i0, PAIR_LANES, &dk_lo, &dk_hi);
@@ -264,7 +264,7 @@ mx_status fill_streamed(const matx *in, matx *out, int hr, int hc, const fill_op
             for (ptrdiff_t t = 0; t < e; t++)
                 col[t] = vals + ((m0 + t) % ring) * slot - lo;
             fill_ahead ahead = {{NULL, NULL}, g.b - g.a};
-            for (int k = 0; k < 2; k++)
+            for (int k = 0; k < 2 && hc >= FILL_FETCH_HALF; k++)
                 if (c_in + 1 + k < cols)
                     ahead.x[k] = in->data[c_in + 1 + k] + g.a;
             ops->stream_pair(col, p, q, e, single ? cnt : prev, cnt, out->data[ja],

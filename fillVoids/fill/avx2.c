@@ -24,9 +24,9 @@
  * rounding of v + b, the bits of the addition; they run on the multiply
  * units, beside A's on the adders, so the block adds at up to twice the
  * adders' rate. */
-FILL_INLINE FMA_TARGET void pair_sums(const double *const *col, ptrdiff_t p, ptrdiff_t q, ptrdiff_t e,
-                                  ptrdiff_t i0, ptrdiff_t dk_lo, ptrdiff_t dk_hi, double *sa,
-                                  double *sb)
+FILL_INLINE FMA_TARGET void pair_sums(const double *const *col, ptrdiff_t p, ptrdiff_t q,
+                                      ptrdiff_t e, ptrdiff_t i0, ptrdiff_t dk_lo, ptrdiff_t dk_hi,
+                                      double *sa, double *sb)
 {
     __m256d a[VECS], b[VECS];
     /* Kept from the compiler, which would turn v * 1 + b back into v + b. */
@@ -122,12 +122,13 @@ static TARGET void fence(void)
  * strip's rows, rounded up to whole blocks, for each column), each block
  * fetching its share of the columns ahead; then the quotients in one sweep
  * each. */
-static FILL_NOINLINE FMA_TARGET void stream_pair(const double *const *col, ptrdiff_t p, ptrdiff_t q,
-                                             ptrdiff_t e, const double *ca, const double *cb,
-                                             double *oa, double *ob, ptrdiff_t rows, int hr,
-                                             ptrdiff_t r0, ptrdiff_t r1, double *sums,
-                                             ptrdiff_t sums_stride, int bypass,
-                                             fill_ahead ahead)
+static FILL_NOINLINE FMA_TARGET void stream_pair(const double *const *col, ptrdiff_t p,
+                                                 ptrdiff_t q, ptrdiff_t e, const double *ca,
+                                                 const double *cb, double *oa, double *ob,
+                                                 ptrdiff_t rows, int hr, ptrdiff_t r0,
+                                                 ptrdiff_t r1, double *sums,
+                                                 ptrdiff_t sums_stride, int bypass,
+                                                 fill_ahead ahead)
 {
     double *sb = sums + sums_stride;
     const ptrdiff_t per = fill_fetch_per(ahead, (r1 - r0 + 4 * VECS - 1) / (4 * VECS));

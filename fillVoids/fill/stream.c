@@ -15,11 +15,12 @@
  * the pace (the AVX2 kernel runs one column's additions on the multiply
  * units as v * 1 + b, the same bits).  While a pair is computed, the two
  * input columns padded next are fetched towards the cache (fill_ahead), so
- * the pads do not wait for memory.  Blocks are a few rows tall so that what one row offset reads
- * of all 2 hc + 2 columns stays in the L1 cache (the next offset reads the
- * same lines, one row on), even at side 101.  A strip is as tall as keeps
- * the ring within the options' ring_bytes, so everything but the input and
- * the output stays in cache, and each input column is read front to back.
+ * the pads do not wait for memory.  Blocks are a few rows tall so that
+ * what one row offset reads of all 2 hc + 2 columns stays in the L1 cache
+ * (the next offset reads the same lines, one row on), even at side 101.  A
+ * strip is as tall as keeps the ring within the options' ring_bytes, so
+ * everything but the input and the output stays in cache, and each input
+ * column is read front to back.
  *
  *     c_in:   0   1   2   3   4   5  ...        (hc = 1, ring of 4 slots)
  *     slot:   0   1   2   3   0   1

@@ -185,6 +185,14 @@ double make_value(rng &r, data_kind kind)
     }
 }
 
+// Every element of in drawn for kind, column by column.
+void fill_random(image &in, rng &r, data_kind kind)
+{
+    for (int j = 0; j < in.cols; j++)
+        for (int i = 0; i < in.rows; i++)
+            in.at(i, j) = make_value(r, kind);
+}
+
 const double edge_sizes[] = {-3, -2.6, -2.5, -2, -1, 0, 0.5, 1, 1.49, 1.5, 2, 2.5, 3, 3.5, 4, 5,
                              7, nan_q, inf, -inf, 2147483648.0, 2147483647.5, 1e9, 2147483646.0};
 
@@ -267,9 +275,7 @@ TEST_P(Differential, MatchesReferenceBitForBit)
         int rows = r.pick(8) == 0 ? r.pick(3) : 1 + r.pick(60);
         int cols = r.pick(8) == 0 ? r.pick(3) : 1 + r.pick(60);
         image in(rows, cols);
-        for (int j = 0; j < cols; j++)
-            for (int i = 0; i < rows; i++)
-                in.at(i, j) = make_value(r, kc.kind);
+        fill_random(in, r, kc.kind);
         if (kc.kind == INTEGER_ONE_BREAK && rows * cols > 0)
             in.at(r.pick(rows), r.pick(cols)) = 0.1;
         if (rows * cols >= 20 && kc.kind != SPECIAL) {
@@ -358,9 +364,7 @@ TEST(LargerImages, MatchReference)
                   {2000, 64, SINGLE_TO_ZERO, 3}};
     for (const shape &sh : shapes) {
         image in(sh.rows, sh.cols);
-        for (int j = 0; j < sh.cols; j++)
-            for (int i = 0; i < sh.rows; i++)
-                in.at(i, j) = make_value(r, sh.kind);
+        fill_random(in, r, sh.kind);
         if (sh.kind == INTEGER_ONE_BREAK)
             in.at(sh.rows - 1 - sh.rows / 3, sh.cols / 2) = 0.1;
         check_case(in, sh.size, "larger");
@@ -390,9 +394,7 @@ TEST(ThinImages, MatchReference)
     for (const shape &sh : shapes)
         for (data_kind kind : {FULL, SPECIAL, INTEGER}) {
             image in(sh.rows, sh.cols);
-            for (int j = 0; j < sh.cols; j++)
-                for (int i = 0; i < sh.rows; i++)
-                    in.at(i, j) = make_value(r, kind);
+            fill_random(in, r, kind);
             if (kind == FULL && sh.rows * sh.cols >= 20) {
                 ASSERT_FALSE(qualifies_for_shortcut(in));
             }
@@ -453,9 +455,7 @@ TEST(Paths, EachMatchesReferenceBitForBit)
         }
         data_kind kind = kinds[trial % 7];
         image in(rows, cols);
-        for (int j = 0; j < cols; j++)
-            for (int i = 0; i < rows; i++)
-                in.at(i, j) = make_value(r, kind);
+        fill_random(in, r, kind);
         bool qualifies = qualifies_for_shortcut(in);
         image want(rows, cols);
         clear_elements(want);
@@ -510,9 +510,7 @@ TEST(Stop, EveryPathStopsWhenAskedAndReleasesItsScratch)
     rng r(515);
     for (const auto &c : cases) {
         image in(c.rows, c.cols);
-        for (int j = 0; j < c.cols; j++)
-            for (int i = 0; i < c.rows; i++)
-                in.at(i, j) = make_value(r, c.kind);
+        fill_random(in, r, c.kind);
         if (c.kind == INTEGER_ONE_BREAK)
             in.at(c.rows - 1, c.cols - 1) = 0.1;
         image want(c.rows, c.cols);
@@ -563,9 +561,7 @@ TEST(HeapRefusal, SameBitsOrOutOfMemory)
         {INTEGER, 2, 300, 3}, {FULL, 3, 300, 41}};
     for (const auto &k : cases) {
         image in(k.rows, k.cols);
-        for (int j = 0; j < in.cols; j++)
-            for (int i = 0; i < in.rows; i++)
-                in.at(i, j) = make_value(r, k.kind);
+        fill_random(in, r, k.kind);
         if (k.kind == INTEGER_ONE_BREAK)
             in.at(k.rows - 1, k.cols - 1) = 0.1;
         // The bits of the call the heap does not refuse (which the
@@ -618,9 +614,7 @@ TEST(HeapRefusal, ShorterStripsWhereLargeBlocksAreRefused)
                  {FILL_PATH_CHOSEN, FULL, 300, 300, 601, 64 << 10, MX_OUT_OF_MEMORY}};
     for (const auto &c : cases) {
         image in(c.rows, c.cols);
-        for (int j = 0; j < c.cols; j++)
-            for (int i = 0; i < c.rows; i++)
-                in.at(i, j) = make_value(r, c.kind);
+        fill_random(in, r, c.kind);
         for (mx_vector v : {MX_VECTOR_PORTABLE, MX_VECTOR_AVX2}) {
             SCOPED_TRACE(testing::Message() << "path " << c.path << " " << c.rows << "x" << c.cols
                                             << " size " << c.size << (v ? " AVX2" : " portable"));

@@ -4,13 +4,13 @@
  * addition: floating-point sums do not reassociate.  Returns the sum of the
  * chains so that nothing is dropped.
  *
- *   add_chains_wide   4-double vectors (AVX2: only after mx_cpu says so)
+ *   add_chains_wide   4-double vectors (AVX2: only after rt_cpu says so)
  *   add_chains_plain  2-double vectors (the portable code's width on x86-64
  *                     and ARM)
  */
 #include "bench/add_peak.h"
 
-#include "matx/mx_cpu.h"
+#include "runtime/rt_cpu.h"
 
 #define CHAINS 12
 
@@ -36,10 +36,10 @@ double add_chains_plain(long n, double inc)
     ADD_CHAINS(vec2, 2);
 }
 
-#if MX_HAVE_AVX2
+#if RT_HAVE_AVX2
 typedef double vec4 __attribute__((vector_size(32)));
 
-MX_TARGET_AVX2 double add_chains_wide(long n, double inc)
+RT_TARGET_AVX2 double add_chains_wide(long n, double inc)
 {
     ADD_CHAINS(vec4, 4);
 }

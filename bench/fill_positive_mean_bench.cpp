@@ -144,17 +144,17 @@ void bm_thin(benchmark::State &state, int rows, int cols, double size, int q)
 // The core's peak for vector code v: best of several runs of the chains,
 // in additions a second.  (The clock of a shared machine drifts: each
 // general benchmark measures it again around its own timing.)
-double add_peak(mx_vector v, int runs)
+double add_peak(rt_vector v, int runs)
 {
     const long n = 10 * 1000 * 1000;
-    const int width = v == MX_VECTOR_AVX2 ? 4 : 2;
+    const int width = v == RT_VECTOR_AVX2 ? 4 : 2;
     double sink = 0.0;
     double t = best_of(runs, [&] { sink += width == 4 ? add_chains_wide(n, 1e-9) : add_chains_plain(n, 1e-9); });
     benchmark::DoNotOptimize(sink);
     return double(n) * add_chains_count() * width / t;
 }
 
-void bm_peak(benchmark::State &state, mx_vector v)
+void bm_peak(benchmark::State &state, rt_vector v)
 {
     double peak = add_peak(v, 15);
     for (auto _ : state)
@@ -190,7 +190,7 @@ void count_additions(const views &v, int h, double *all, double *positive)
     *positive = pos;
 }
 
-void bm_general(benchmark::State &state, mx_vector vec, int k, double size)
+void bm_general(benchmark::State &state, rt_vector vec, int k, double size)
 {
     views v(side, side, k);
     fill_options opt = fill_default_options();
@@ -213,11 +213,11 @@ void bm_general(benchmark::State &state, mx_vector vec, int k, double size)
 
 int register_all()
 {
-    std::vector<mx_vector> vectors = {MX_VECTOR_PORTABLE};
-    if (mx_cpu_vector() == MX_VECTOR_AVX2)
-        vectors.insert(vectors.begin(), MX_VECTOR_AVX2);
-    for (mx_vector vec : vectors) {
-        std::string vn = vec == MX_VECTOR_AVX2 ? "avx2" : "portable";
+    std::vector<rt_vector> vectors = {RT_VECTOR_PORTABLE};
+    if (rt_cpu_vector() == RT_VECTOR_AVX2)
+        vectors.insert(vectors.begin(), RT_VECTOR_AVX2);
+    for (rt_vector vec : vectors) {
+        std::string vn = vec == RT_VECTOR_AVX2 ? "avx2" : "portable";
         benchmark::RegisterBenchmark(("peak/" + vn).c_str(), bm_peak, vec)->Iterations(1);
         for (int k : {FULL_DATA, METRES_DATA, SINGLE_DATA})
             for (double s : {3.0, 5.0, 15.0, 51.0, 101.0})

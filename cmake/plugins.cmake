@@ -4,8 +4,8 @@
 #
 # makes, from the same sources (without SOURCES: the lists of a module of the
 # command for each host in sources.txt):
-#   <command>_octave  -> build/<command>.mex for GNU Octave (when mkoctfile is found)
-#   <command>_oct     -> build/<command>.oct, the Octave-native module (without
+#   <command>_mex     -> build/<command>.mex for GNU Octave (when mkoctfile is found)
+#   <command>_native  -> build/<command>.oct, the Octave-native module (without
 #                        SOURCES, when mkoctfile is found); Octave prefers it
 #                        to the .mex in the same folder
 #   <command>_matlab  -> build/matlab/<command>.mexa64 / .mexmaci64 / .mexw64
@@ -67,7 +67,7 @@ function(matx_add_plugin)
     set(oct_sources ${entry} ${kernel} ${MATX_SOURCES} ${plugin})
   endif()
   if(MKOCTFILE AND OCTAVE_INCLUDE_DIR)
-    set(t ${P_NAME}_octave)
+    set(t ${P_NAME}_mex)
     add_library(${t} MODULE ${P_SOURCES})
     target_include_directories(${t} PRIVATE ${OCTAVE_INCLUDE_DIR} ${PROJECT_SOURCE_DIR})
     target_link_directories(${t} PRIVATE ${OCTAVE_LIB_DIR})
@@ -80,7 +80,7 @@ function(matx_add_plugin)
     matx_copy_help(${P_NAME} ${P_OUTPUT_DIR})
   endif()
   if(MKOCTFILE AND OCTAVE_INCLUDE_DIR AND oct_sources)
-    set(t ${P_NAME}_oct)
+    set(t ${P_NAME}_native)
     add_library(${t} MODULE ${oct_sources})
     # <octave/oct.h> and the headers it includes by their bare names.
     target_include_directories(${t} PRIVATE ${OCTAVE_INCLUDE_DIR}/.. ${OCTAVE_INCLUDE_DIR}

@@ -34,11 +34,11 @@
  * that, for shorter strips down to FILL_STRIP_FLOOR rows; the streamed
  * exact mean gives way to the box pass, the thin path (whose scratch is
  * about the image) to the others.  When not even that can be had the call
- * releases what it took and returns MX_OUT_OF_MEMORY: no path falls back to
+ * releases what it took and returns RT_OUT_OF_MEMORY: no path falls back to
  * one of a higher order of cost.
  *
  * Stopping.  Every pass asks options.stop between its columns (or groups
- * of columns) and returns MX_STOPPED, its scratch released, when it says
+ * of columns) and returns RT_STOPPED, its scratch released, when it says
  * stop.
  *
  * The exact pass runs optimistically.  While it computes the result it
@@ -51,17 +51,17 @@
  * rewritten.  (When the first column alone holds 2^53 units the pass is not
  * even tried.)
  *
- * The vector code is chosen once per call (matx/mx_cpu.h): the options name
+ * The vector code is chosen once per call (runtime/rt_cpu.h): the options name
  * it, and fill_ops_for turns it into the table of column kernels. */
 #include "fillVoids/fill_positive_mean.h"
 
 #include "fillVoids/fill/fill_paths.h"
-#include "matx/mx_side.h"
+#include "runtime/rt_side.h"
 
 fill_options fill_default_options(void)
 {
     fill_options o;
-    o.vector = mx_cpu_vector();
+    o.vector = rt_cpu_vector();
     o.ring_bytes = FILL_RING_BYTES;
     o.bypass_bytes = FILL_BYPASS_BYTES;
     o.path = FILL_PATH_CHOSEN;
@@ -72,10 +72,10 @@ fill_options fill_default_options(void)
 
 /* The table of column kernels for the vector code asked for, where the
  * processor can run it. */
-static const fill_ops *fill_ops_for(mx_vector wanted)
+static const fill_ops *fill_ops_for(rt_vector wanted)
 {
-#if MX_HAVE_AVX2
-    if (mx_vector_usable(wanted) == MX_VECTOR_AVX2)
+#if RT_HAVE_AVX2
+    if (rt_vector_usable(wanted) == RT_VECTOR_AVX2)
         return &fill_ops_avx2;
 #else
     (void)wanted;
@@ -88,46 +88,46 @@ static const fill_ops *fill_ops_for(mx_vector wanted)
  * whether the data qualified (*exact 1) or the written elements must be
  * recomputed (0).  With `check` the pass gives up as soon as its statistics
  * rule the data out.  *any_inf tells whether a +Inf pass is needed. */
-static mx_status exact_mean(const matx *in, matx *out, int hr, int hc, const fill_box *bx,
+static rt_status exact_mean(const matx *in, matx *out, int hr, int hc, const fill_box *bx,
                             const fill_ops *ops, const fill_options *opt, int stream, int check,
                             int *exact, int *any_inf)
 {
     fill_stats st = {FILL_INF, 0.0, 0.0, check, 0};
-    mx_status status = stream ? fill_exact_stream(in, out, hr, hc, ops, opt, &st) : MX_OUT_OF_MEMORY;
-    if (status == MX_OUT_OF_MEMORY)
+    rt_status status = stream ? fill_exact_stream(in, out, hr, hc, ops, opt, &st) : RT_OUT_OF_MEMORY;
+    if (status == RT_OUT_OF_MEMORY)
         status = fill_box_pass(in, out, hr, hc, FILL_BOX_MEAN, bx, NULL, &st, 0, in->rows,
                                &opt->stop);
-    if (status != MX_DONE)
+    if (status != RT_DONE)
         return status;
     *exact = 1;
     *any_inf = 1;
     if (!check)
-        return MX_DONE;
+        return RT_DONE;
     *any_inf = st.ninf > 0;
     /* With no positive finite value at all every sum is +0: exact. */
     *exact = !st.ruled_out &&
              (st.low < FILL_INF ? fill_shortcut_is_exact(in, fill_log2_of_pow2(st.low), st.sum) : 1);
-    return MX_DONE;
+    return RT_DONE;
 }
 
-mx_status fill_positive_mean(const matx *input, matx *output, double size)
+rt_status fill_positive_mean(const matx *input, matx *output, double size)
 {
     return fill_positive_mean_with(input, output, size, NULL);
 }
 
-mx_status fill_positive_mean_with(const matx *input, matx *output, double size,
+rt_status fill_positive_mean_with(const matx *input, matx *output, double size,
                                   const fill_options *options)
 {
     const fill_options opt = options ? *options : fill_default_options();
-    int half = mx_side_from_size(size) / 2;
+    int half = rt_side_from_size(size) / 2;
     if (half < 0) {
         /* No neighbourhood at all: no positive value anywhere, all +0. */
         mx_clear(output);
-        return MX_DONE;
+        return RT_DONE;
     }
     const ptrdiff_t rows = input->rows, cols = input->cols;
     if (rows <= 0 || cols <= 0)
-        return MX_DONE;
+        return RT_DONE;
     const fill_path path = opt.path;
     if (path == FILL_PATH_DIRECT)
         return fill_direct(input, output, half, &opt.stop);
@@ -143,7 +143,7 @@ mx_status fill_positive_mean_with(const matx *input, matx *output, double size,
             for (ptrdiff_t r = 0; r < rows; r++)
                 o[r] = x[r] > 0 ? x[r] : 0.0;
         }
-        return MX_DONE;
+        return RT_DONE;
     }
 
     /* Thin images: lanes across the columns, before the exact shortcut
@@ -153,17 +153,17 @@ mx_status fill_positive_mean_with(const matx *input, matx *output, double size,
                                : path == FILL_PATH_CHOSEN ? fill_thin_use_for(rows, cols, hr, hc)
                                                           : FILL_THIN_NEVER;
     if (thin == FILL_THIN_FIRST) {
-        mx_status s = fill_thin(input, output, hr, hc, &opt);
-        if (s != MX_OUT_OF_MEMORY || path == FILL_PATH_THIN)
+        rt_status s = fill_thin(input, output, hr, hc, &opt);
+        if (s != RT_OUT_OF_MEMORY || path == FILL_PATH_THIN)
             return s;
     }
 
     fill_box bx;
     if (!fill_box_make(&bx, rows, hr, hc))
-        return MX_OUT_OF_MEMORY;
+        return RT_OUT_OF_MEMORY;
     const fill_ops *ops = fill_ops_for(opt.vector);
 
-    mx_status status = MX_DONE;
+    rt_status status = RT_DONE;
     int exact = 0;
     if (path == FILL_PATH_CHOSEN || path == FILL_PATH_EXACT_BOX || path == FILL_PATH_EXACT_STREAM) {
         /* The first column holding a positive finite value may alone hold
@@ -181,14 +181,14 @@ mx_status fill_positive_mean_with(const matx *input, matx *output, double size,
             status = exact_mean(input, output, hr, hc, &bx, ops, &opt,
                                 path != FILL_PATH_EXACT_BOX && ops->exact_column,
                                 path == FILL_PATH_CHOSEN, &exact, &any_inf);
-        if (status == MX_DONE && exact && any_inf)
+        if (status == RT_DONE && exact && any_inf)
             status = fill_box_pass(input, output, hr, hc, FILL_BOX_INF, &bx, NULL, NULL, 0, rows,
                                    &opt.stop);
     }
-    int ordered = status == MX_DONE && !exact;
+    int ordered = status == RT_DONE && !exact;
     if (ordered && thin == FILL_THIN_GENERAL) {
-        mx_status s = fill_thin(input, output, hr, hc, &opt);
-        if (s != MX_OUT_OF_MEMORY) {
+        rt_status s = fill_thin(input, output, hr, hc, &opt);
+        if (s != RT_OUT_OF_MEMORY) {
             status = s;
             ordered = 0;
         }

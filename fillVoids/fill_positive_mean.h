@@ -2,8 +2,8 @@
 #define FILL_POSITIVE_MEAN_H
 
 #include "matx/matx.h"
-#include "matx/mx_cpu.h"
-#include "matx/mx_stop.h"
+#include "runtime/rt_cpu.h"
+#include "runtime/rt_stop.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -16,11 +16,11 @@ extern "C" {
  * written).  The input and the output have the same shape and do not share
  * storage.
  *
- * Returns MX_DONE, or MX_OUT_OF_MEMORY when the scratch memory cannot be
+ * Returns RT_DONE, or RT_OUT_OF_MEMORY when the scratch memory cannot be
  * had even in the smallest strips its path can work in (the output is then
  * partly written; everything the call took is released).  No path falls
  * back to a computation of a higher order of cost. */
-mx_status fill_positive_mean(const matx *input, matx *output, double size);
+rt_status fill_positive_mean(const matx *input, matx *output, double size);
 
 /* Which way fill_positive_mean_with computes: as the data decide, or one
  * path forced (for tests and benchmarks).  The exact paths give the bits of
@@ -40,21 +40,21 @@ typedef enum fill_path {
 /* What fill_positive_mean_with may vary; fill_default_options() gives what
  * fill_positive_mean uses.  Every choice gives the same bits. */
 typedef struct fill_options {
-    mx_vector vector;    /* the vector code (AVX2 only where the processor has it) */
+    rt_vector vector;    /* the vector code (AVX2 only where the processor has it) */
     double ring_bytes;   /* the most memory the ring of padded columns of a
                           * streamed path may take (its strips are sized to it) */
     double bypass_bytes; /* outputs larger than this are written with stores
                           * that bypass the cache (AVX2) */
     fill_path path;
-    mx_stop stop;        /* asked between columns (matx/mx_stop.h); none by default */
+    rt_stop stop;        /* asked between columns (runtime/rt_stop.h); none by default */
 } fill_options;
 
 fill_options fill_default_options(void);
 
-/* fill_positive_mean with these options (NULL: the defaults); MX_STOPPED
+/* fill_positive_mean with these options (NULL: the defaults); RT_STOPPED
  * when options->stop said stop (its scratch released, the output partly
  * written). */
-mx_status fill_positive_mean_with(const matx *input, matx *output, double size,
+rt_status fill_positive_mean_with(const matx *input, matx *output, double size,
                              const fill_options *options);
 
 #ifdef __cplusplus

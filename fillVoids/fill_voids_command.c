@@ -6,23 +6,23 @@
 
 #include "fillVoids/fill_positive_mean.h"
 
-static mx_status fill_voids_run(const plugin_args *a, double *output, const mx_stop *stop)
+static rt_status fill_voids_run(const plugin_args *a, double *output, const rt_stop *stop)
 {
     fill_options opt = fill_default_options();
     if (stop)
         opt.stop = *stop;
     for (size_t page = 0; page < a->pages; page++) {
-        if (mx_stop_asked(stop))
-            return MX_STOPPED;
+        if (rt_stop_asked(stop))
+            return RT_STOPPED;
         plugin_views v = plugin_page_views(a, output, page);
-        mx_status status = v.input && v.output
+        rt_status status = v.input && v.output
                                ? fill_positive_mean_with(v.input, v.output, a->size, &opt)
-                               : MX_OUT_OF_MEMORY;
+                               : RT_OUT_OF_MEMORY;
         plugin_free_views(v);
-        if (status != MX_DONE)
+        if (status != RT_DONE)
             return status;
     }
-    return MX_DONE;
+    return RT_DONE;
 }
 
 const plugin_command fill_voids_command = {

@@ -28,7 +28,7 @@
 static fill_options fill_variant(int v)
 {
     fill_options o = fill_default_options();
-    o.vector = v == 1 ? MX_VECTOR_PORTABLE : MX_VECTOR_AVX2;
+    o.vector = v == 1 ? RT_VECTOR_PORTABLE : RT_VECTOR_AVX2;
     o.ring_bytes = 4096;
     o.bypass_bytes = 0;
     return o;

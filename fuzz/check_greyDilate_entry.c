@@ -4,12 +4,12 @@
 #include "fuzz/checks.h"
 
 #include "fuzz/check_entry.h"
-#include "matx/mx_side.h"
+#include "runtime/rt_side.h"
 #include "reference/max_filter_ref.h"
 
 static int dilate_page_reference(const matx *input, matx *output, double size)
 {
-    int side = mx_side_from_size(size);
+    int side = rt_side_from_size(size);
     /* A window only where the reference computes something; it never
      * touches the window otherwise. */
     matx *window = NULL;

@@ -75,7 +75,7 @@ int check_max_filter(const uint8_t *data, size_t size)
         if (v == 0)
             max_filter(vin, vfast, scratch, side);
         else
-            max_filter_with(vin, vfast, scratch, side, v == 1 ? MX_VECTOR_PORTABLE : MX_VECTOR_AVX2,
+            max_filter_with(vin, vfast, scratch, side, v == 1 ? RT_VECTOR_PORTABLE : RT_VECTOR_AVX2,
                             NULL);
         fz_gather(vin, after);
         fz_gather(vfast, fast);

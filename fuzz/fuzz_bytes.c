@@ -6,7 +6,7 @@
 #include <math.h>
 #include <string.h>
 
-#include "matx/mx_side.h"
+#include "runtime/rt_side.h"
 
 #define COUNT_OF(a) (sizeof(a) / sizeof((a)[0]))
 
@@ -292,6 +292,6 @@ int fz_side(fz_bytes *b, int rows, int cols)
     if (sel < 216)
         return table[fz_u8(b) % COUNT_OF(table)];
     if (sel < 240)
-        return mx_side_from_size(fz_size(b, rows > cols ? rows : cols));
+        return rt_side_from_size(fz_size(b, rows > cols ? rows : cols));
     return (int)fz_u32(b);
 }

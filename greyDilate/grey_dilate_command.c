@@ -6,27 +6,27 @@
 #include "greyDilate/grey_dilate_command.h"
 
 #include "greyDilate/max_filter.h"
-#include "matx/mx_side.h"
+#include "runtime/rt_side.h"
 
-static mx_status grey_dilate_run(const plugin_args *a, double *output, const mx_stop *stop)
+static rt_status grey_dilate_run(const plugin_args *a, double *output, const rt_stop *stop)
 {
-    int side = mx_side_from_size(a->size);
+    int side = rt_side_from_size(a->size);
     /* Every page has the same shape, so one scratch serves them all; it is
      * a 0 x 0 view (nothing large) when the filter computes nothing. */
     matx *scratch = max_filter_scratch(a->rows, a->cols, side);
     if (!scratch)
-        return MX_OUT_OF_MEMORY;
-    const mx_vector vector = mx_cpu_vector();
-    mx_status status = MX_DONE;
-    for (size_t page = 0; page < a->pages && status == MX_DONE; page++) {
-        if (mx_stop_asked(stop)) {
-            status = MX_STOPPED;
+        return RT_OUT_OF_MEMORY;
+    const rt_vector vector = rt_cpu_vector();
+    rt_status status = RT_DONE;
+    for (size_t page = 0; page < a->pages && status == RT_DONE; page++) {
+        if (rt_stop_asked(stop)) {
+            status = RT_STOPPED;
             break;
         }
         plugin_views v = plugin_page_views(a, output, page);
         status = v.input && v.output
                      ? max_filter_with(v.input, v.output, scratch, side, vector, stop)
-                     : MX_OUT_OF_MEMORY;
+                     : RT_OUT_OF_MEMORY;
         plugin_free_views(v);
     }
     mx_free(scratch);

@@ -71,7 +71,7 @@
  *    that no compiler vectorises; across four columns each step is two
  *    maxpd (max_filter_vertical.c).  Sides 2 to 4 fold each window directly
  *    instead (at most three comparisons, no block bookkeeping:
- *    max_filter_fold.h).  Where the processor has AVX2 (matx/mx_cpu.h,
+ *    max_filter_fold.h).  Where the processor has AVX2 (runtime/rt_cpu.h,
  *    once per call) sides above 4 hold row q of all four columns
  *    in one 256-bit register instead, transpose four rows at a time, and
  *    run the blocks interleaved (prefixes of block k + 1, then suffixes of
@@ -99,7 +99,7 @@
 #include "greyDilate/max_filter.h"
 
 #include "greyDilate/max_filter_strips.h"
-#include "matx/mx_cpu.h"
+#include "runtime/rt_cpu.h"
 
 #include <stdint.h>
 #include <string.h>
@@ -151,9 +151,9 @@ matx *max_filter_scratch(int rows, int cols, int side)
     }
 }
 
-mx_status max_filter(const matx *input, matx *output, matx *scratch, int side)
+rt_status max_filter(const matx *input, matx *output, matx *scratch, int side)
 {
-    return max_filter_with(input, output, scratch, side, mx_cpu_vector(), NULL);
+    return max_filter_with(input, output, scratch, side, rt_cpu_vector(), NULL);
 }
 
 /* +0 into the band: rows 0..b-1 and rows-b..rows-1 of every column, and
@@ -182,18 +182,18 @@ static void clear_band(matx *output, int64_t b)
     }
 }
 
-mx_status max_filter_with(const matx *input, matx *output, matx *scratch, int side,
-                          mx_vector vector, const mx_stop *stop)
+rt_status max_filter_with(const matx *input, matx *output, matx *scratch, int side,
+                          rt_vector vector, const rt_stop *stop)
 {
     /* Every element outside the computed ones is +0: the whole output for a
      * side that computes nothing, the band otherwise. */
     clear_band(output, side <= 0 ? (int64_t)output->rows + output->cols : side);
     if (side <= 0)
-        return MX_DONE;
+        return RT_DONE;
     if (input->rows <= 2 * (int64_t)side || input->cols <= 2 * (int64_t)side)
-        return MX_DONE;
-#if MX_HAVE_AVX2
-    if (mx_vector_usable(vector) == MX_VECTOR_AVX2)
+        return RT_DONE;
+#if RT_HAVE_AVX2
+    if (rt_vector_usable(vector) == RT_VECTOR_AVX2)
         return max_filter_strips_avx2(input, output, scratch, side, stop);
 #else
     (void)vector;

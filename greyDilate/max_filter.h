@@ -2,8 +2,8 @@
 #define MAX_FILTER_H
 
 #include "matx/matx.h"
-#include "matx/mx_cpu.h"
-#include "matx/mx_stop.h"
+#include "runtime/rt_cpu.h"
+#include "runtime/rt_stop.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -26,15 +26,15 @@ matx *max_filter_scratch(int rows, int cols, int side);
  * -1,000,000; every other output element (the band of width side along
  * each edge, or all of them when nothing is computed) becomes +0.  scratch
  * comes from max_filter_scratch for the same rows, cols and side.  Always
- * MX_DONE (it needs no memory of its own). */
-mx_status max_filter(const matx *input, matx *output, matx *scratch, int side);
+ * RT_DONE (it needs no memory of its own). */
+rt_status max_filter(const matx *input, matx *output, matx *scratch, int side);
 
 /* max_filter with the vector code named (AVX2 only where the processor has
  * it; max_filter takes the best it has): the same bits either way.  stop
- * (NULL: none) is asked every few input columns of each strip: MX_STOPPED
+ * (NULL: none) is asked every few input columns of each strip: RT_STOPPED
  * when it said stop (the output partly written). */
-mx_status max_filter_with(const matx *input, matx *output, matx *scratch, int side,
-                          mx_vector vector, const mx_stop *stop);
+rt_status max_filter_with(const matx *input, matx *output, matx *scratch, int side,
+                          rt_vector vector, const rt_stop *stop);
 
 #ifdef __cplusplus
 }

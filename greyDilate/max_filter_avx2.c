@@ -3,13 +3,13 @@
  * loops mirror the SSE2 ones of max_filter_vertical.c step for step, four
  * columns per register instead of two; the blocks are interleaved. */
 #include "greyDilate/max_filter_fold.h"
-#include "matx/mx_cpu.h"
+#include "runtime/rt_cpu.h"
 
-#if MX_HAVE_AVX2
+#if RT_HAVE_AVX2
 
 #include <immintrin.h>
 
-#define AVX2_TARGET MX_TARGET_AVX2
+#define AVX2_TARGET RT_TARGET_AVX2
 
 /* In place, rows r0..r3 of four doubles become their transpose: with
  * r0 = a b c d, r1 = e f g h, r2 = i j k l, r3 = m n o p, afterwards
@@ -142,8 +142,8 @@ AVX2_TARGET static void vertical_pass(const double *const x[4], double *const v[
         column_quad_pass_avx2(x, v, rows, pb, t, s);
 }
 
-AVX2_TARGET mx_status max_filter_strips_avx2(const matx *input, matx *output, matx *scratch, int s,
-                                             const mx_stop *stop)
+AVX2_TARGET rt_status max_filter_strips_avx2(const matx *input, matx *output, matx *scratch, int s,
+                                             const rt_stop *stop)
 {
     return filter_strips(input, output, scratch, s, vertical_pass, stop);
 }

@@ -10,7 +10,7 @@
 #include <stdint.h>
 
 #include "greyDilate/max_filter.h"
-#include "matx/mx_stop.h"
+#include "runtime/rt_stop.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -47,11 +47,11 @@ typedef void max_filter_vertical(const double *const x[4], double *const v[4], d
                                  double *pb, int t, int s);
 
 /* The whole filter in each variant, for side s > 0 on an image larger than
- * 2 s each way: MX_DONE, or MX_STOPPED when the stop check said stop. */
-mx_status max_filter_strips_portable(const matx *input, matx *output, matx *scratch, int s,
-                                     const mx_stop *stop);
-mx_status max_filter_strips_avx2(const matx *input, matx *output, matx *scratch, int s,
-                                 const mx_stop *stop);
+ * 2 s each way: RT_DONE, or RT_STOPPED when the stop check said stop. */
+rt_status max_filter_strips_portable(const matx *input, matx *output, matx *scratch, int s,
+                                     const rt_stop *stop);
+rt_status max_filter_strips_avx2(const matx *input, matx *output, matx *scratch, int s,
+                                 const rt_stop *stop);
 
 /* dst[r] <- clamped src[r]. */
 HOT_INLINE void clamp_column(double *restrict dst, const double *restrict src, int len)
@@ -133,8 +133,8 @@ HOT_INLINE void grow_suffix2(double *restrict h0, double *restrict h1, const dou
 /* The strip driver for side s > 0 on an image larger than 2 s each way, with
  * the variant's vertical pass; the stop check is asked before each vertical
  * pass (every four input columns of a strip). */
-HOT_INLINE mx_status filter_strips(const matx *input, matx *output, matx *scratch, const int s,
-                                   max_filter_vertical *vertical_pass, const mx_stop *stop)
+HOT_INLINE rt_status filter_strips(const matx *input, matx *output, matx *scratch, const int s,
+                                   max_filter_vertical *vertical_pass, const rt_stop *stop)
 {
     const int m = input->rows, n = input->cols;
 
@@ -147,7 +147,7 @@ HOT_INLINE mx_status filter_strips(const matx *input, matx *output, matx *scratc
     if (s == 1) {
         for (int j = 1; j < n - 1; j++)
             clamp_column(output->data[j] + 1, input->data[j] + 1, m - 2);
-        return MX_DONE;
+        return RT_DONE;
     }
 
     /* Scratch: the first 2s + 3 columns are a ring; V column c (input column
@@ -176,8 +176,8 @@ HOT_INLINE mx_status filter_strips(const matx *input, matx *output, matx *scratc
                 const int o = w - b;
                 double *v = buf[w % ring];
                 if (w == next_v) {
-                    if (mx_stop_asked(stop))
-                        return MX_STOPPED;
+                    if (rt_stop_asked(stop))
+                        return RT_STOPPED;
                     /* V of columns w .. w+3; columns past the last read
                      * column repeat it into the spare. */
                     const double *x[4];
@@ -228,7 +228,7 @@ HOT_INLINE mx_status filter_strips(const matx *input, matx *output, matx *scratc
             }
         }
     }
-    return MX_DONE;
+    return RT_DONE;
 }
 
 #endif

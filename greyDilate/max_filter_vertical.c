@@ -145,8 +145,8 @@ static void vertical_pass(const double *const x[4], double *const v[4], double *
 #endif
 }
 
-mx_status max_filter_strips_portable(const matx *input, matx *output, matx *scratch, int s,
-                                     const mx_stop *stop)
+rt_status max_filter_strips_portable(const matx *input, matx *output, matx *scratch, int s,
+                                     const rt_stop *stop)
 {
     return filter_strips(input, output, scratch, s, vertical_pass, stop);
 }

@@ -16,7 +16,10 @@
  * one value at a time in that order.  Nothing checks pointers, indices or
  * window bounds: keeping them valid is the caller's duty.  The only messages
  * are the one-line shape-mismatch reports of mx_copy, mx_add_matrix and
- * mx_sub_matrix, written through the host's mexPrintf.
+ * mx_sub_matrix, handed as whole text to mx_host_print.  The library knows no
+ * host: mx_host_print is declared here and defined by each host's adapter
+ * (plugin/mex_print.c through mexPrintf, plugin/plugin_oct.cc to Octave's
+ * output), so a build links exactly one of them.
  *
  * Sizes are 32-bit signed ints and a view holds at most 2^31 - 1 elements.
  * A negative row or column count is taken as 0.  mx_new and mx_clone return
@@ -61,6 +64,9 @@ void mx_copy(matx *dst, const matx *src);
 void mx_copy_region(matx *dst, const matx *src, int centre_col, int centre_row);
 void mx_print(const matx *m);
 void mx_clear(matx *m);
+
+/* Writes text as it stands (no format): supplied by the host, not the library. */
+void mx_host_print(const char *text);
 
 /* Reductions and search (matx_reduce.c) */
 double mx_min(const matx *m);

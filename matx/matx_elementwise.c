@@ -12,7 +12,6 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "mex.h"
 
 /* Clears bit 63 only: -0.0 -> +0.0, -inf -> +inf, a NaN keeps its payload
  * and its quiet or signalling kind. */
@@ -83,7 +82,7 @@ void mx_mult_scalar(matx *a, double s)
 void mx_add_matrix(matx *a, const matx *b)
 {
     if (a->rows != b->rows || a->cols != b->cols) {
-        mexPrintf("ERROR in add_matrix: Matrix dimensions must agree\n");
+        mx_host_print("ERROR in add_matrix: Matrix dimensions must agree\n");
         return;
     }
     for (int c = 0; c < a->cols; c++)
@@ -94,7 +93,7 @@ void mx_add_matrix(matx *a, const matx *b)
 void mx_sub_matrix(matx *a, const matx *b)
 {
     if (a->rows != b->rows || a->cols != b->cols) {
-        mexPrintf("ERROR in sub_Matx: Matx sizes must agree\n");
+        mx_host_print("ERROR in sub_Matx: Matx sizes must agree\n");
         return;
     }
     for (int c = 0; c < a->cols; c++)

@@ -19,7 +19,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "mex.h"
+#include <stdio.h>
 
 /* Element copies move the 64 bits as they are: a NaN keeps its payload and
  * its quiet or signalling kind, and -0.0 stays -0.0. */
@@ -140,7 +140,7 @@ matx *mx_clone(const matx *m)
 void mx_copy(matx *dst, const matx *src)
 {
     if (dst->rows != src->rows || dst->cols != src->cols) {
-        mexPrintf("ERROR in copy_Matx: matrix sizes must agree\n");
+        mx_host_print("ERROR in copy_Matx: matrix sizes must agree\n");
         return;
     }
     /* One element at a time in visiting order, so that views sharing
@@ -175,9 +175,13 @@ void mx_copy_region(matx *dst, const matx *src, int centre_col, int centre_row)
 void mx_print(const matx *m)
 {
     for (int r = 0; r < m->rows; r++) {
-        for (int c = 0; c < m->cols; c++)
-            mexPrintf(" %f", (double)to_single(m->data[c][r]));
-        mexPrintf("\n");
+        for (int c = 0; c < m->cols; c++) {
+            /* " %f" of a float is at most 1 + 39 + 1 + 6 characters. */
+            char text[64];
+            snprintf(text, sizeof text, " %f", (double)to_single(m->data[c][r]));
+            mx_host_print(text);
+        }
+        mx_host_print("\n");
     }
 }
 

@@ -50,8 +50,8 @@ void plugin_mex_call(const plugin_command *cmd, int nlhs, mxArray *plhs[], int n
                                    mxDOUBLE_CLASS, mxREAL);
     /* No stop check: the MEX interface offers no documented way to ask the
      * host whether the user pressed Ctrl-C, so the call runs to its end
-     * (and so never returns MX_STOPPED). */
-    if (cmd->run(&a, mxGetPr(plhs[0]), NULL) != MX_DONE) {
+     * (and so never returns RT_STOPPED). */
+    if (cmd->run(&a, mxGetPr(plhs[0]), NULL) != RT_DONE) {
         mxDestroyArray(plhs[0]);
         plhs[0] = NULL;
         raise_error(cmd, plugin_out_of_memory());

@@ -77,6 +77,12 @@ NDArray uncleared(const dim_vector &dv)
 
 } // namespace
 
+// The matrix library's messages, on Octave's output.
+void mx_host_print(const char *text)
+{
+    octave_stdout << text;
+}
+
 octave_value_list plugin_oct_call(const plugin_command *cmd, const octave_value_list &args)
 {
     int nargs = args.length();
@@ -106,11 +112,11 @@ octave_value_list plugin_oct_call(const plugin_command *cmd, const octave_value_
     // here, and Octave's own interrupt goes on from this frame.
     plugin_oct_stop stop;
     plugin_oct_stop_init(&stop);
-    mx_status status = cmd->run(&a, output.fortran_vec(), &stop.stop);
-    if (status != MX_DONE) {
+    rt_status status = cmd->run(&a, output.fortran_vec(), &stop.stop);
+    if (status != RT_DONE) {
         output = NDArray();
         image = NDArray();
-        if (status == MX_STOPPED)
+        if (status == RT_STOPPED)
             plugin_oct_stop_raise(&stop);
         raise_error(cmd, plugin_out_of_memory());
     }

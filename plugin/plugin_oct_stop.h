@@ -1,12 +1,12 @@
-/* The kernels' stop check (matx/mx_stop.h) for Octave-native entry points:
+/* The kernels' stop check (runtime/rt_stop.h) for Octave-native entry points:
  * Ctrl-C (SIGINT) in the prompt or to octave-cli, or any other signal
  * Octave acts on, stops a long call within a fraction of a second.
  *
  *     plugin_oct_stop s;
  *     plugin_oct_stop_init(&s);
- *     mx_status status = kernel(..., &s.stop);   // or a command's run
+ *     rt_status status = kernel(..., &s.stop);   // or a command's run
  *     ... release everything the call holds ...
- *     if (status == MX_STOPPED)
+ *     if (status == RT_STOPPED)
  *         plugin_oct_stop_raise(&s);            // Octave's own interrupt
  *
  * The check costs one read of Octave's flag while no signal is pending.
@@ -17,7 +17,7 @@
  * makes octave_quit throw Octave's interrupt exception, and a termination
  * signal its exit exception.  The check keeps what was thrown and tells the
  * kernel to stop: nothing is thrown through the C kernel, which releases its
- * scratch and returns MX_STOPPED.  plugin_oct_stop_raise then throws it
+ * scratch and returns RT_STOPPED.  plugin_oct_stop_raise then throws it
  * again, once the entry point has released the rest, and Octave carries on
  * as after any interrupt ("interrupted" behaviour, no result assigned). */
 #ifndef PLUGIN_OCT_STOP_H
@@ -27,14 +27,14 @@
 
 #include <octave/quit.h>
 
-#include "matx/mx_stop.h"
+#include "runtime/rt_stop.h"
 
 struct plugin_oct_stop {
-    mx_stop stop;              /* hand &stop to the kernel */
+    rt_stop stop;              /* hand &stop to the kernel */
     std::exception_ptr raised; /* what Octave's signal handling threw */
 };
 
-/* mx_stop.check: Octave's pending signals, acted on as octave_quit does. */
+/* rt_stop.check: Octave's pending signals, acted on as octave_quit does. */
 inline int plugin_oct_stop_check(void *ctx)
 {
     if (!octave_signal_caught)
@@ -56,7 +56,7 @@ inline void plugin_oct_stop_init(plugin_oct_stop *s)
     s->raised = nullptr;
 }
 
-/* After a kernel returned MX_STOPPED and the call released everything:
+/* After a kernel returned RT_STOPPED and the call released everything:
  * what Octave threw, thrown again; with nothing kept, the interrupt as
  * octave_quit throws it. */
 [[noreturn]] inline void plugin_oct_stop_raise(const plugin_oct_stop *s)

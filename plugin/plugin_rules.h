@@ -13,8 +13,8 @@
  *     a.image = storage of arg 0;  a.size = host's scalar read of arg 1;
  *     A = new real double array of arg 0's dimensions (not cleared)
  *     status = cmd->run(&a, A, stop);   stop: the host's stop check or NULL
- *     MX_OUT_OF_MEMORY: release A, raise <cmd>:outOfMemory
- *     MX_STOPPED: release A, end the call the way the host ends interrupted work
+ *     RT_OUT_OF_MEMORY: release A, raise <cmd>:outOfMemory
+ *     RT_STOPPED: release A, end the call the way the host ends interrupted work
  *
  * An image of M x N x P x ... is P' = P x ... pages of M x N, each stored
  * as one column-major block after the other; a 2-D image is one page.
@@ -26,7 +26,7 @@
 #include <stddef.h>
 
 #include "matx/matx.h"
-#include "matx/mx_stop.h"
+#include "runtime/rt_stop.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -58,14 +58,14 @@ typedef struct plugin_args {
 } plugin_args;
 
 /* What a command is: its name, its usage text, and how it computes A from
- * checked arguments: MX_DONE, MX_OUT_OF_MEMORY when the heap refused memory
- * (not even the kernel's smallest scratch), or MX_STOPPED when the stop
- * check (matx/mx_stop.h; NULL: none) said stop, asked between the pages and
+ * checked arguments: RT_DONE, RT_OUT_OF_MEMORY when the heap refused memory
+ * (not even the kernel's smallest scratch), or RT_STOPPED when the stop
+ * check (runtime/rt_stop.h; NULL: none) said stop, asked between the pages and
  * inside the kernel; whichever, it has released all it took. */
 typedef struct plugin_command {
     const char *name;
     const char *usage;
-    mx_status (*run)(const plugin_args *a, double *output, const mx_stop *stop);
+    rt_status (*run)(const plugin_args *a, double *output, const rt_stop *stop);
 } plugin_command;
 
 /* Checks in this order and returns the first failure; fills a's shape:

@@ -5,11 +5,11 @@
  * against it bit for bit. */
 #include "reference/fill_positive_mean_ref.h"
 
-#include "matx/mx_side.h"
+#include "runtime/rt_side.h"
 
 void fill_positive_mean_ref(const matx *input, matx *output, double size)
 {
-    int half = mx_side_from_size(size) / 2;
+    int half = rt_side_from_size(size) / 2;
     if (half < 0)
         return;
     long long rows = input->rows, cols = input->cols;

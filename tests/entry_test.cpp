@@ -26,7 +26,7 @@ std::vector<double> expected(const mxArray *image, double size)
     for (size_t at = 0; page_size > 0 && at < count; at += page_size) {
         matx *vi = mx_from_vector(in.data() + at, m, n);
         matx *vo = mx_from_vector(out.data() + at, m, n);
-        EXPECT_EQ(tested_command.run_page(vi, vo, size), MX_DONE);
+        EXPECT_EQ(tested_command.run_page(vi, vo, size), RT_DONE);
         mx_free(vi);
         mx_free(vo);
     }
@@ -259,7 +259,7 @@ TEST(Entry, HostRefusingOutputLeavesNothing)
 
 // The command's run with a stop check (as an Octave-native entry point
 // gives it; the MEX entry point gives none): asked between the pages and
-// inside the kernel, and when it says stop the run returns MX_STOPPED,
+// inside the kernel, and when it says stop the run returns RT_STOPPED,
 // having released its views and scratch (LeakSanitizer, in the sanitized
 // build); a check that never says stop changes no bit.
 TEST(Entry, RunStopsWhenAsked)
@@ -276,8 +276,8 @@ TEST(Entry, RunStopsWhenAsked)
         a.size = dims.size() > 2 ? 5 : tested_command.large_size;
         std::vector<double> out(count);
         stop_after never = never_stop();
-        mx_stop stop = {stop_from_nth, &never};
-        ASSERT_EQ(tested_command.command->run(&a, out.data(), &stop), MX_DONE);
+        rt_stop stop = {stop_from_nth, &never};
+        ASSERT_EQ(tested_command.command->run(&a, out.data(), &stop), RT_DONE);
         std::vector<double> want = expected(image.get(), a.size);
         EXPECT_TRUE(same_bits(out.data(), want.data(), count));
         const long asked = never.calls;
@@ -285,7 +285,7 @@ TEST(Entry, RunStopsWhenAsked)
         for (long at : {0L, 1L, asked / 2, asked - 1}) {
             stop_after s = {0, at};
             stop.ctx = &s;
-            EXPECT_EQ(tested_command.command->run(&a, out.data(), &stop), MX_STOPPED)
+            EXPECT_EQ(tested_command.command->run(&a, out.data(), &stop), RT_STOPPED)
                 << "stop at call " << at << " of " << asked;
             EXPECT_EQ(s.calls, at + 1);
         }

@@ -16,7 +16,7 @@
 
 #include "mex.h"
 #include "matx/matx.h"
-#include "matx/mx_stop.h"
+#include "runtime/rt_stop.h"
 #include "plugin/plugin_rules.h"
 
 // The command under test, as the shared entry tests (entry_test.cpp) see
@@ -27,7 +27,7 @@ struct command_under_test {
     const plugin_command *command; // what the entry point runs
     const char *name;
     const char *usage;
-    mx_status (*run_page)(const matx *input, matx *output, double size);
+    rt_status (*run_page)(const matx *input, matx *output, double size);
     std::vector<std::vector<mwSize>> shapes;
     std::vector<double> sizes;
     // A large call for the out-of-memory tests: where the kernel needs much

@@ -219,9 +219,9 @@ std::vector<config> configs()
 {
     const fill_options shipped = fill_default_options();
     fill_options portable = shipped, avx2 = shipped;
-    portable.vector = MX_VECTOR_PORTABLE;
+    portable.vector = RT_VECTOR_PORTABLE;
     portable.ring_bytes = 4096;
-    avx2.vector = MX_VECTOR_AVX2;
+    avx2.vector = RT_VECTOR_AVX2;
     avx2.ring_bytes = 4096;
     avx2.bypass_bytes = 0;
     return {{"as shipped", true, shipped},
@@ -404,7 +404,7 @@ TEST(ThinImages, MatchReference)
             image want(sh.rows, sh.cols);
             clear_elements(want);
             fill_positive_mean_ref(&in.view, &want.view, sh.size);
-            for (mx_vector v : {MX_VECTOR_PORTABLE, MX_VECTOR_AVX2}) {
+            for (rt_vector v : {RT_VECTOR_PORTABLE, RT_VECTOR_AVX2}) {
                 fill_options opt = fill_default_options();
                 opt.path = FILL_PATH_THIN;
                 opt.vector = v;
@@ -463,12 +463,12 @@ TEST(Paths, EachMatchesReferenceBitForBit)
         for (int p = 0; p < 6; p++) {
             if (paths[p].exact && !qualifies)
                 continue;
-            for (mx_vector v : {MX_VECTOR_PORTABLE, MX_VECTOR_AVX2}) {
+            for (rt_vector v : {RT_VECTOR_PORTABLE, RT_VECTOR_AVX2}) {
                 fill_options opt = fill_default_options();
                 opt.path = paths[p].path;
                 opt.vector = v;
                 opt.ring_bytes = 4096;
-                opt.bypass_bytes = v == MX_VECTOR_AVX2 ? 0 : opt.bypass_bytes;
+                opt.bypass_bytes = v == RT_VECTOR_AVX2 ? 0 : opt.bypass_bytes;
                 image got(rows, cols);
                 fill_positive_mean_with(&in.view, &got.view, size, &opt);
                 ASSERT_TRUE(same_bits(got, want)) << paths[p].name << (v ? " AVX2" : " portable")
@@ -483,7 +483,7 @@ TEST(Paths, EachMatchesReferenceBitForBit)
 
 // The stop check: asked often enough on every path (a check that counts
 // its calls and says stop from the n-th on), and when it says stop the
-// kernel returns MX_STOPPED having released its scratch (LeakSanitizer, in
+// kernel returns RT_STOPPED having released its scratch (LeakSanitizer, in
 // the sanitized build, finds any block left); a check that never says stop
 // changes no bit.
 
@@ -516,7 +516,7 @@ TEST(Stop, EveryPathStopsWhenAskedAndReleasesItsScratch)
         image want(c.rows, c.cols);
         clear_elements(want);
         fill_positive_mean_ref(&in.view, &want.view, c.size);
-        for (mx_vector v : {MX_VECTOR_PORTABLE, MX_VECTOR_AVX2}) {
+        for (rt_vector v : {RT_VECTOR_PORTABLE, RT_VECTOR_AVX2}) {
             SCOPED_TRACE(testing::Message() << c.name << (v ? ", AVX2" : ", portable"));
             fill_options opt = fill_default_options();
             opt.path = c.path;
@@ -526,7 +526,7 @@ TEST(Stop, EveryPathStopsWhenAskedAndReleasesItsScratch)
             opt.stop.check = stop_from_nth;
             opt.stop.ctx = &never;
             image full(c.rows, c.cols);
-            ASSERT_EQ(fill_positive_mean_with(&in.view, &full.view, c.size, &opt), MX_DONE);
+            ASSERT_EQ(fill_positive_mean_with(&in.view, &full.view, c.size, &opt), RT_DONE);
             ASSERT_TRUE(same_bits(full, want));
             const long asked = never.calls;
             ASSERT_GT(asked, 4) << "the check is hardly asked";
@@ -534,7 +534,7 @@ TEST(Stop, EveryPathStopsWhenAskedAndReleasesItsScratch)
                 stop_after s = {0, at};
                 opt.stop.ctx = &s;
                 image got(c.rows, c.cols);
-                EXPECT_EQ(fill_positive_mean_with(&in.view, &got.view, c.size, &opt), MX_STOPPED)
+                EXPECT_EQ(fill_positive_mean_with(&in.view, &got.view, c.size, &opt), RT_STOPPED)
                     << "stop at call " << at << " of " << asked;
                 EXPECT_EQ(s.calls, at + 1) << "asked again after it said stop";
             }
@@ -545,7 +545,7 @@ TEST(Stop, EveryPathStopsWhenAskedAndReleasesItsScratch)
 #ifdef TESTHOST_HEAP_REFUSAL
 // Whichever of its scratch allocations the heap refuses, the kernel either
 // gets by with less memory (shorter strips, the box pass for the streamed
-// exact mean) and gives the same bits, or returns MX_OUT_OF_MEMORY having
+// exact mean) and gives the same bits, or returns RT_OUT_OF_MEMORY having
 // released all it took; never does it fall back to a computation of a
 // higher order of cost (the straightforward loop would take minutes on the
 // 300 x 300 images at sizes 301 and 601).  Refuse the n-th allocation for
@@ -567,23 +567,23 @@ TEST(HeapRefusal, SameBitsOrOutOfMemory)
         // The bits of the call the heap does not refuse (which the
         // differential tests compare with the reference).
         image want(in.rows, in.cols);
-        ASSERT_EQ(fill_positive_mean(&in.view, &want.view, k.size), MX_DONE);
+        ASSERT_EQ(fill_positive_mean(&in.view, &want.view, k.size), RT_DONE);
         int refused_calls = 0;
         for (long n = 0;; n++) {
             ASSERT_LT(n, 1000) << "the kernel never got all it asked for";
             image got(in.rows, in.cols);
             th_fail_heap_after(n);
-            mx_status status = fill_positive_mean(&in.view, &got.view, k.size);
+            rt_status status = fill_positive_mean(&in.view, &got.view, k.size);
             long refused = th_heap_refused();
             th_fail_heap_after(-1);
             SCOPED_TRACE(testing::Message() << "kind " << k.kind << " size " << k.size
                                             << ", heap refusing after " << n);
-            if (status == MX_OUT_OF_MEMORY)
+            if (status == RT_OUT_OF_MEMORY)
                 refused_calls++;
             else
-                ASSERT_TRUE(status == MX_DONE && same_bits(got, want));
+                ASSERT_TRUE(status == RT_DONE && same_bits(got, want));
             if (refused == 0) {
-                EXPECT_EQ(status, MX_DONE);
+                EXPECT_EQ(status, RT_DONE);
                 EXPECT_GT(n, 0) << "the kernel asked for no scratch at all";
                 break;
             }
@@ -605,17 +605,17 @@ TEST(HeapRefusal, ShorterStripsWhereLargeBlocksAreRefused)
         int rows, cols;
         double size;
         size_t largest;
-        mx_status status;
-    } cases[] = {{FILL_PATH_STREAMED, FULL, 240, 120, 91, 200 << 10, MX_DONE},
-                 {FILL_PATH_CHOSEN, FULL, 240, 120, 91, 200 << 10, MX_DONE},
-                 {FILL_PATH_BANDED, FULL, 300, 40, 61, 64 << 10, MX_DONE},
-                 {FILL_PATH_EXACT_STREAM, INTEGER, 400, 200, 151, 100 << 10, MX_DONE},
-                 {FILL_PATH_EXACT_BOX, INTEGER, 3000, 40, 5, 16 << 10, MX_DONE},
-                 {FILL_PATH_CHOSEN, FULL, 300, 300, 601, 64 << 10, MX_OUT_OF_MEMORY}};
+        rt_status status;
+    } cases[] = {{FILL_PATH_STREAMED, FULL, 240, 120, 91, 200 << 10, RT_DONE},
+                 {FILL_PATH_CHOSEN, FULL, 240, 120, 91, 200 << 10, RT_DONE},
+                 {FILL_PATH_BANDED, FULL, 300, 40, 61, 64 << 10, RT_DONE},
+                 {FILL_PATH_EXACT_STREAM, INTEGER, 400, 200, 151, 100 << 10, RT_DONE},
+                 {FILL_PATH_EXACT_BOX, INTEGER, 3000, 40, 5, 16 << 10, RT_DONE},
+                 {FILL_PATH_CHOSEN, FULL, 300, 300, 601, 64 << 10, RT_OUT_OF_MEMORY}};
     for (const auto &c : cases) {
         image in(c.rows, c.cols);
         fill_random(in, r, c.kind);
-        for (mx_vector v : {MX_VECTOR_PORTABLE, MX_VECTOR_AVX2}) {
+        for (rt_vector v : {RT_VECTOR_PORTABLE, RT_VECTOR_AVX2}) {
             SCOPED_TRACE(testing::Message() << "path " << c.path << " " << c.rows << "x" << c.cols
                                             << " size " << c.size << (v ? " AVX2" : " portable"));
             fill_options opt = fill_default_options();
@@ -623,14 +623,14 @@ TEST(HeapRefusal, ShorterStripsWhereLargeBlocksAreRefused)
             opt.vector = v;
             // The bits of the same path with all the memory it asks for.
             image want(c.rows, c.cols), got(c.rows, c.cols);
-            ASSERT_EQ(fill_positive_mean_with(&in.view, &want.view, c.size, &opt), MX_DONE);
+            ASSERT_EQ(fill_positive_mean_with(&in.view, &want.view, c.size, &opt), RT_DONE);
             th_fail_heap_above(c.largest);
-            mx_status status = fill_positive_mean_with(&in.view, &got.view, c.size, &opt);
+            rt_status status = fill_positive_mean_with(&in.view, &got.view, c.size, &opt);
             long refused = th_heap_refused();
             th_fail_heap_above(0);
             EXPECT_GT(refused, 0) << "the limit changed nothing";
             ASSERT_EQ(status, c.status);
-            if (status == MX_DONE) {
+            if (status == RT_DONE) {
                 EXPECT_TRUE(same_bits(got, want));
             }
         }

@@ -5,7 +5,7 @@
 
 #include "greyDilate/grey_dilate_command.h"
 #include "greyDilate/max_filter.h"
-#include "matx/mx_side.h"
+#include "runtime/rt_side.h"
 
 namespace {
 const double not_a_number = std::numeric_limits<double>::quiet_NaN();
@@ -13,11 +13,11 @@ const double infinity = std::numeric_limits<double>::infinity();
 
 // One page as the entry point runs it: side rounded from size, the filter's
 // own scratch.
-mx_status dilate_page_kernel(const matx *input, matx *output, double size)
+rt_status dilate_page_kernel(const matx *input, matx *output, double size)
 {
-    int side = mx_side_from_size(size);
+    int side = rt_side_from_size(size);
     matx *scratch = max_filter_scratch(input->rows, input->cols, side);
-    mx_status status = max_filter(input, output, scratch, side);
+    rt_status status = max_filter(input, output, scratch, side);
     mx_free(scratch);
     return status;
 }

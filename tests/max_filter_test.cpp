@@ -33,7 +33,7 @@ using owned = view_ptr;
 // The kernel as shipped (max_filter), and each vector variant
 // (max_filter_with), in the same binary on the same inputs.
 const int shipped = -1;
-const int variants[] = {shipped, MX_VECTOR_PORTABLE, MX_VECTOR_AVX2};
+const int variants[] = {shipped, RT_VECTOR_PORTABLE, RT_VECTOR_AVX2};
 const char *variant_name(int v) { return v == shipped ? "as shipped" : v ? "AVX2" : "portable"; }
 
 // Runs the kernel into an output of the input's shape (which it must write
@@ -45,7 +45,7 @@ void run_fast(image &in, image &out, int side, int variant = shipped)
     if (variant == shipped)
         max_filter(&in.view, &out.view, scratch.get(), side);
     else
-        max_filter_with(&in.view, &out.view, scratch.get(), side, mx_vector(variant), NULL);
+        max_filter_with(&in.view, &out.view, scratch.get(), side, rt_vector(variant), NULL);
 }
 
 void run_ref(image &in, image &out, int side)
@@ -276,7 +276,7 @@ void random_values(image &in, std::mt19937_64 &rng)
 }
 
 // The stop check, asked every few columns of each strip: a check that says
-// stop from its n-th call on ends the filter with MX_STOPPED (it holds no
+// stop from its n-th call on ends the filter with RT_STOPPED (it holds no
 // memory of its own), one that never says stop changes no bit.
 
 TEST(max_filter, stops_when_asked)
@@ -289,12 +289,12 @@ TEST(max_filter, stops_when_asked)
         clear_elements(ref);
         run_ref(in, ref, k.side);
         owned scratch(max_filter_scratch(k.rows, k.cols, k.side));
-        for (mx_vector v : {MX_VECTOR_PORTABLE, MX_VECTOR_AVX2}) {
+        for (rt_vector v : {RT_VECTOR_PORTABLE, RT_VECTOR_AVX2}) {
             SCOPED_TRACE(testing::Message() << "side " << k.side << ", " << variant_name(v));
             stop_after never = never_stop();
-            mx_stop stop = {stop_from_nth, &never};
+            rt_stop stop = {stop_from_nth, &never};
             image full(k.rows, k.cols, sentinel);
-            ASSERT_EQ(max_filter_with(&in.view, &full.view, scratch.get(), k.side, v, &stop), MX_DONE);
+            ASSERT_EQ(max_filter_with(&in.view, &full.view, scratch.get(), k.side, v, &stop), RT_DONE);
             ASSERT_TRUE(same_bits(full, ref));
             const long asked = never.calls;
             ASSERT_GT(asked, 4) << "the check is hardly asked";
@@ -303,7 +303,7 @@ TEST(max_filter, stops_when_asked)
                 stop.ctx = &s;
                 image out(k.rows, k.cols, sentinel);
                 EXPECT_EQ(max_filter_with(&in.view, &out.view, scratch.get(), k.side, v, &stop),
-                          MX_STOPPED);
+                          RT_STOPPED);
                 EXPECT_EQ(s.calls, at + 1);
             }
         }
@@ -336,7 +336,7 @@ TEST(max_filter, scratch_shrinks_where_large_blocks_are_refused)
             if (v == shipped)
                 max_filter(&in.view, &fast.view, scratch.get(), k.side);
             else
-                max_filter_with(&in.view, &fast.view, scratch.get(), k.side, mx_vector(v), NULL);
+                max_filter_with(&in.view, &fast.view, scratch.get(), k.side, rt_vector(v), NULL);
             EXPECT_TRUE(same_bits(fast, ref)) << "side " << k.side << ", " << variant_name(v);
         }
     }

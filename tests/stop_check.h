@@ -1,10 +1,10 @@
-// The unit tests' stop check (matx/mx_stop.h).
+// The unit tests' stop check (runtime/rt_stop.h).
 #ifndef STOP_CHECK_H
 #define STOP_CHECK_H
 
 #include <limits>
 
-// A stop check for the kernels' mx_stop that counts its calls and says stop
+// A stop check for the kernels' rt_stop that counts its calls and says stop
 // from call `at` on (counting from 0): never_stop() only counts.
 struct stop_after {
     long calls, at;

@@ -7,13 +7,13 @@
  * the streamed exact mean (exact_stream.c) only runs with these. */
 #include "fillVoids/fill/fill_paths.h"
 
-#if MX_HAVE_AVX2
+#if RT_HAVE_AVX2
 
 #include <immintrin.h>
 
 #define WIDE_LANES FILL_WIDE_LANES
-#define TARGET MX_TARGET_AVX2
-#define FMA_TARGET MX_TARGET_AVX2_FMA
+#define TARGET RT_TARGET_AVX2
+#define FMA_TARGET RT_TARGET_AVX2_FMA
 #define VECS FILL_WIDE_PAIR_VECS
 
 /* The sums of one block as in stream.c's pair_sums: output rows i0.. of

@@ -53,9 +53,9 @@ static void lane_block(const double *p, ptrdiff_t stride, ptrdiff_t i0, ptrdiff_
  * block.  Rows of the full band after its first row are copied from that
  * row, which this strip or an earlier one computes.  The stop check is
  * asked before each output column of a block. */
-static mx_status banded_strip(const matx *in, matx *out, int hr, int hc, const fill_box *bx,
+static rt_status banded_strip(const matx *in, matx *out, int hr, int hc, const fill_box *bx,
                               ptrdiff_t r0, ptrdiff_t r1, double *counts, double *padded,
-                              const mx_stop *stop)
+                              const rt_stop *stop)
 {
     const ptrdiff_t rows = in->rows, cols = in->cols, pad = LANES - 1;
     const ptrdiff_t nr = r1 - r0;
@@ -72,8 +72,8 @@ static mx_status banded_strip(const matx *in, matx *out, int hr, int hc, const f
     }
     /* p0[m * stride + k] is the positive part of input (k, m). */
     const double *p0 = padded + pad - a;
-    if (fill_box_pass(in, out, hr, hc, FILL_BOX_COUNT, bx, counts, NULL, r0, r1, stop) != MX_DONE)
-        return MX_STOPPED;
+    if (fill_box_pass(in, out, hr, hc, FILL_BOX_COUNT, bx, counts, NULL, r0, r1, stop) != RT_DONE)
+        return RT_STOPPED;
 
     /* Rows (columns) inside the full band all share one neighbourhood row
      * range (column range): compute the first of them, copy it to the rest.
@@ -113,8 +113,8 @@ static mx_status banded_strip(const matx *in, matx *out, int hr, int hc, const f
             ptrdiff_t dk_hi = (ptrdiff_t)hr < rows - 1 - i0 ? (ptrdiff_t)hr : rows - 1 - i0;
             for (int cr = 0; cr < ncr; cr++) {
                 for (ptrdiff_t j = col_start[cr]; j < col_end[cr]; j++) {
-                    if (mx_stop_asked(stop))
-                        return MX_STOPPED;
+                    if (rt_stop_asked(stop))
+                        return RT_STOPPED;
                     ptrdiff_t m0 = j - hc < 0 ? 0 : j - hc;
                     ptrdiff_t m1 = j + hc > cols - 1 ? cols - 1 : j + hc;
                     lane_block(p0, stride, i0, dk_lo, dk_hi, m0, m1, s);
@@ -146,7 +146,7 @@ static mx_status banded_strip(const matx *in, matx *out, int hr, int hc, const f
                 o[i] = o[rb_lo];
         }
     }
-    return MX_DONE;
+    return RT_DONE;
 }
 
 /* Strips of all rows when they hold a full band (the band then costs one
@@ -155,8 +155,8 @@ static mx_status banded_strip(const matx *in, matx *out, int hr, int hc, const f
  * refuses the scratch of those.  A strip's scratch: the counts of its rows
  * and the padded positive part of the input rows they read, for every
  * column. */
-mx_status fill_banded(const matx *in, matx *out, int hr, int hc, const fill_box *bx,
-                      const mx_stop *stop)
+rt_status fill_banded(const matx *in, matx *out, int hr, int hc, const fill_box *bx,
+                      const rt_stop *stop)
 {
     const ptrdiff_t rows = in->rows, cols = in->cols;
     ptrdiff_t rb_lo, rb_hi;
@@ -178,9 +178,9 @@ mx_status fill_banded(const matx *in, matx *out, int hr, int hc, const fill_box 
         counts = padded = NULL;
     }
     if (!counts)
-        return MX_OUT_OF_MEMORY;
-    mx_status status = MX_DONE;
-    for (ptrdiff_t r0 = 0; r0 < rows && status == MX_DONE; r0 += rg)
+        return RT_OUT_OF_MEMORY;
+    rt_status status = RT_DONE;
+    for (ptrdiff_t r0 = 0; r0 < rows && status == RT_DONE; r0 += rg)
         status = banded_strip(in, out, hr, hc, bx, r0, r0 + rg < rows ? r0 + rg : rows, counts,
                               padded, stop);
     free(counts);

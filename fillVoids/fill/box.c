@@ -228,9 +228,9 @@ static void box_group1(double *restrict hs, const double *const *pn,
  * statistics (FILL_BOX_MEAN only): when they rule the data out the pass
  * gives up (where st allows it), setting st->ruled_out.  The stop check is
  * asked before each group of columns. */
-mx_status fill_box_pass(const matx *in, matx *out, int hr, int hc, int mode, const fill_box *bx,
+rt_status fill_box_pass(const matx *in, matx *out, int hr, int hc, int mode, const fill_box *bx,
                         double *counts, fill_stats *st, ptrdiff_t rb, ptrdiff_t re,
-                        const mx_stop *stop)
+                        const rt_stop *stop)
 {
     const ptrdiff_t cols = in->cols;
     const ptrdiff_t span = 2 * (ptrdiff_t)hr + 1;
@@ -261,15 +261,15 @@ mx_status fill_box_pass(const matx *in, matx *out, int hr, int hc, int mode, con
                 box_update1(hs, pn[0], po[0], ds0, ext);
         }
         for (ptrdiff_t j0 = 0; j0 < cols; j0 += GROUP) {
-            if (mx_stop_asked(stop))
-                return MX_STOPPED;
+            if (rt_stop_asked(stop))
+                return RT_STOPPED;
             int gn = cols - j0 < GROUP ? (int)(cols - j0) : GROUP;
             for (int l = 0; l < gn; l++)
                 window_columns(in, bx, j0 + l, hc, &g, mode, l, pn, po, cn, co);
             if (mode == FILL_BOX_MEAN && st->may_stop && fill_checkpoint(j0 + gn + hc, &next_check) &&
                 fill_stats_rule_out(fill_rows_folded(*st, bx->rs, nr))) {
                 st->ruled_out = 1;
-                return MX_DONE;
+                return RT_DONE;
             }
             if (mode != FILL_BOX_MEAN) {
                 if (gn == GROUP)
@@ -339,5 +339,5 @@ mx_status fill_box_pass(const matx *in, matx *out, int hr, int hc, int mode, con
         if (mode == FILL_BOX_MEAN)
             *st = fill_rows_folded(*st, bx->rs, nr);
     }
-    return MX_DONE;
+    return RT_DONE;
 }

@@ -8,7 +8,7 @@
  * FILL_STOP_WORK additions. */
 #include "fillVoids/fill/fill_paths.h"
 
-mx_status fill_direct(const matx *in, matx *out, int half, const mx_stop *stop)
+rt_status fill_direct(const matx *in, matx *out, int half, const rt_stop *stop)
 {
     ptrdiff_t rows = in->rows, cols = in->cols;
     double work = 0.0;
@@ -20,8 +20,8 @@ mx_status fill_direct(const matx *in, matx *out, int half, const mx_stop *stop)
             ptrdiff_t m1 = j + half > cols - 1 ? cols - 1 : j + half;
             work += (double)((k1 - k0 + 1) * (m1 - m0 + 1));
             if (work > FILL_STOP_WORK) {
-                if (mx_stop_asked(stop))
-                    return MX_STOPPED;
+                if (rt_stop_asked(stop))
+                    return RT_STOPPED;
                 work = 0.0;
             }
             double sum = 0.0;
@@ -37,5 +37,5 @@ mx_status fill_direct(const matx *in, matx *out, int half, const mx_stop *stop)
             out->data[j][i] = count > 0 ? sum / count : 0.0;
         }
     }
-    return MX_DONE;
+    return RT_DONE;
 }

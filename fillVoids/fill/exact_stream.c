@@ -24,7 +24,7 @@
 #define WIDE_LANES FILL_WIDE_LANES
 #define SPARE FILL_SLIDE_SPARE
 
-mx_status fill_exact_stream(const matx *in, matx *out, int hr, int hc, const fill_ops *ops,
+rt_status fill_exact_stream(const matx *in, matx *out, int hr, int hc, const fill_ops *ops,
                             const fill_options *opt, fill_stats *st)
 {
     const ptrdiff_t rows = in->rows, cols = in->cols, pad = WIDE_LANES - 1;
@@ -51,12 +51,12 @@ mx_status fill_exact_stream(const matx *in, matx *out, int hr, int hc, const fil
      * alone; the box pass serves where it is refused). */
     double *mem = calloc((size_t)(2 * ring * vslot + 5 * vslot + 4 * slot + 2 * SPARE), sizeof(double));
     if (!mem)
-        return MX_OUT_OF_MEMORY;
+        return RT_OUT_OF_MEMORY;
     double *vps = mem + SPARE, *vcs = vps + ring * vslot, *sum = vcs + ring * vslot, *cnt = sum + vslot;
     const fill_row_stats rs = {cnt + vslot, cnt + 2 * vslot, cnt + 3 * vslot};
     double *pp = cnt + 4 * vslot, *pc = pp + slot, *qp = pc + slot, *qc = qp + slot;
-    mx_status status = MX_DONE;
-    for (ptrdiff_t r0 = 0; r0 < rows && status == MX_DONE && !st->ruled_out; r0 += strip) {
+    rt_status status = RT_DONE;
+    for (ptrdiff_t r0 = 0; r0 < rows && status == RT_DONE && !st->ruled_out; r0 += strip) {
         const fill_strip g = fill_strip_at(r0, strip, rows, rows, hr);
         const ptrdiff_t r1 = g.r1, nr = r1 - r0;
         const ptrdiff_t lo = r0 - edge, hi = r1 + edge;
@@ -65,8 +65,8 @@ mx_status fill_exact_stream(const matx *in, matx *out, int hr, int hc, const fil
         fill_rows_reset(rs, nr);
         ptrdiff_t next_check = 4;
         for (ptrdiff_t c_in = 0; c_in < cols + hc; c_in++) {
-            if (mx_stop_asked(&opt->stop)) {
-                status = MX_STOPPED;
+            if (rt_stop_asked(&opt->stop)) {
+                status = RT_STOPPED;
                 break;
             }
             const ptrdiff_t si = (c_in % ring) * vslot;

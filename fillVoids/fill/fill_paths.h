@@ -27,7 +27,7 @@
 #include <string.h>
 
 #include "fillVoids/fill_positive_mean.h"
-#include "matx/mx_cpu.h"
+#include "runtime/rt_cpu.h"
 
 /* ---- tunables ------------------------------------------------------------ */
 
@@ -389,15 +389,15 @@ typedef struct fill_ops {
 } fill_ops;
 
 extern const fill_ops fill_ops_portable;
-#if MX_HAVE_AVX2
+#if RT_HAVE_AVX2
 extern const fill_ops fill_ops_avx2;
 #endif
 
 /* ---- the paths ------------------------------------------------------------ */
 
-/* direct.c: the straightforward loop; needs no memory.  MX_DONE or
- * MX_STOPPED. */
-mx_status fill_direct(const matx *in, matx *out, int half, const mx_stop *stop);
+/* direct.c: the straightforward loop; needs no memory.  RT_DONE or
+ * RT_STOPPED. */
+rt_status fill_direct(const matx *in, matx *out, int half, const rt_stop *stop);
 
 /* units.c: the exact unit test. */
 double fill_pow2(int k);
@@ -410,20 +410,20 @@ int fill_stats_rule_out(fill_stats st);
 
 /* box.c: the box pass and its scratch.  fill_box_make returns 0 when the
  * memory cannot be had, not even for strips of FILL_STRIP_FLOOR rows; the
- * pass returns MX_DONE (also when it gave up: st->ruled_out) or
- * MX_STOPPED.  counts: FILL_BOX_COUNT only; st: FILL_BOX_MEAN only. */
+ * pass returns RT_DONE (also when it gave up: st->ruled_out) or
+ * RT_STOPPED.  counts: FILL_BOX_COUNT only; st: FILL_BOX_MEAN only. */
 int fill_box_make(fill_box *bx, ptrdiff_t rows, int hr, int hc);
 void fill_box_free(fill_box *bx);
-mx_status fill_box_pass(const matx *in, matx *out, int hr, int hc, int mode, const fill_box *bx,
+rt_status fill_box_pass(const matx *in, matx *out, int hr, int hc, int mode, const fill_box *bx,
                         double *counts, fill_stats *st, ptrdiff_t rb, ptrdiff_t re,
-                        const mx_stop *stop);
+                        const rt_stop *stop);
 
 /* exact_stream.c: the exact mean streamed, where ops has its kernels:
- * MX_DONE (also when it gave up, the statistics having ruled the data out:
- * st->ruled_out), MX_STOPPED, or MX_OUT_OF_MEMORY, having written nothing,
+ * RT_DONE (also when it gave up, the statistics having ruled the data out:
+ * st->ruled_out), RT_STOPPED, or RT_OUT_OF_MEMORY, having written nothing,
  * when the memory cannot be had (the box pass, of the same cost, serves
  * then). */
-mx_status fill_exact_stream(const matx *in, matx *out, int hr, int hc, const fill_ops *ops,
+rt_status fill_exact_stream(const matx *in, matx *out, int hr, int hc, const fill_ops *ops,
                             const fill_options *opt, fill_stats *st);
 
 /* thin.c: when the thin path suits a rows x cols matrix with the clipped
@@ -436,15 +436,15 @@ typedef enum fill_thin_use {
 fill_thin_use fill_thin_use_for(ptrdiff_t rows, ptrdiff_t cols, int hr, int hc);
 
 /* banded.c and stream.c: the ordered sums, in strips as tall as the memory
- * allows down to FILL_STRIP_FLOOR rows; MX_OUT_OF_MEMORY, having written
+ * allows down to FILL_STRIP_FLOOR rows; RT_OUT_OF_MEMORY, having written
  * nothing, when not even those can be had. */
-mx_status fill_banded(const matx *in, matx *out, int hr, int hc, const fill_box *bx,
-                      const mx_stop *stop);
-mx_status fill_streamed(const matx *in, matx *out, int hr, int hc, const fill_ops *ops,
+rt_status fill_banded(const matx *in, matx *out, int hr, int hc, const fill_box *bx,
+                      const rt_stop *stop);
+rt_status fill_streamed(const matx *in, matx *out, int hr, int hc, const fill_ops *ops,
                         const fill_options *opt);
 /* thin.c: the ordered sums of a thin image; its scratch is about the
- * image's size and does not shrink: MX_OUT_OF_MEMORY, having written
+ * image's size and does not shrink: RT_OUT_OF_MEMORY, having written
  * nothing, when it cannot be had (the other paths are then tried). */
-mx_status fill_thin(const matx *in, matx *out, int hr, int hc, const fill_options *opt);
+rt_status fill_thin(const matx *in, matx *out, int hr, int hc, const fill_options *opt);
 
 #endif

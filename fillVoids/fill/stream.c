@@ -185,7 +185,7 @@ static FILL_NOINLINE void pad_column(const double *restrict x, double *restrict 
 const fill_ops fill_ops_portable = {pad_column, vertical_sums, stream_pair, NULL,
                                     NULL,       NULL,          NULL};
 
-mx_status fill_streamed(const matx *in, matx *out, int hr, int hc, const fill_ops *ops,
+rt_status fill_streamed(const matx *in, matx *out, int hr, int hc, const fill_ops *ops,
                         const fill_options *opt)
 {
     const ptrdiff_t rows = in->rows, cols = in->cols, pad = WIDE_LANES - 1;
@@ -215,12 +215,12 @@ mx_status fill_streamed(const matx *in, matx *out, int hr, int hc, const fill_op
     if (!vals || !col) {
         free(vals);
         free(col);
-        return MX_OUT_OF_MEMORY;
+        return RT_OUT_OF_MEMORY;
     }
     double *vcs = vals + ring * slot, *cnt = vcs + ring * vslot, *prev = cnt + vslot;
     double *ind = prev + vslot, *sums = ind + slot;
-    mx_status status = MX_DONE;
-    for (ptrdiff_t r0 = 0; r0 < rows && status == MX_DONE; r0 += strip) {
+    rt_status status = RT_DONE;
+    for (ptrdiff_t r0 = 0; r0 < rows && status == RT_DONE; r0 += strip) {
         const fill_strip g = fill_strip_at(r0, strip, rows, rows, hr);
         const ptrdiff_t r1 = g.r1, nr = r1 - r0;
         /* Slot row t holds matrix row r0 - edge + t; rows outside the
@@ -229,8 +229,8 @@ mx_status fill_streamed(const matx *in, matx *out, int hr, int hc, const fill_op
         for (ptrdiff_t r = 0; r < nr; r++)
             cnt[r] = 0.0;
         for (ptrdiff_t c_in = 0; c_in < cols + hc; c_in++) {
-            if (mx_stop_asked(&opt->stop)) {
-                status = MX_STOPPED;
+            if (rt_stop_asked(&opt->stop)) {
+                status = RT_STOPPED;
                 break;
             }
             /* Column c_in enters (made into its slot, with its vertical

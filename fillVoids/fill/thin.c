@@ -50,7 +50,7 @@
 
 #include "fillVoids/fill/fill_paths.h"
 
-#if MX_HAVE_AVX2
+#if RT_HAVE_AVX2
 #include <immintrin.h>
 #endif
 
@@ -93,9 +93,9 @@ static FILL_NOINLINE void thin_sums(const double *q, ptrdiff_t stride, ptrdiff_t
         s[l] = acc[l];
 }
 
-#if MX_HAVE_AVX2
+#if RT_HAVE_AVX2
 /* The same for THIN_WIDE_LANES lanes in eight 4-double registers. */
-static FILL_NOINLINE MX_TARGET_AVX2 void thin_sums_wide(const double *q, ptrdiff_t stride,
+static FILL_NOINLINE RT_TARGET_AVX2 void thin_sums_wide(const double *q, ptrdiff_t stride,
                                                         ptrdiff_t nk, ptrdiff_t nd, double *s)
 {
     __m256d a[THIN_WIDE_LANES / 4];
@@ -122,13 +122,13 @@ typedef struct thin_row {
  * lanes (the last block's extra lanes are computed and dropped): a block's
  * sums and counts for all the rows (into res, 2 nl doubles a row), then its
  * stores, column by column.  The stop check is asked before each block. */
-FILL_INLINE mx_status thin_segment(const thin_strip *st, const thin_row *plan, int np, matx *out,
+FILL_INLINE rt_status thin_segment(const thin_strip *st, const thin_row *plan, int np, matx *out,
                                    ptrdiff_t cols, int hc, ptrdiff_t j_begin, ptrdiff_t j_end,
-                                   double *res, int nl, thin_sums_fn sums, const mx_stop *stop)
+                                   double *res, int nl, thin_sums_fn sums, const rt_stop *stop)
 {
     for (ptrdiff_t j0 = j_begin; j0 < j_end; j0 += nl) {
-        if (mx_stop_asked(stop))
-            return MX_STOPPED;
+        if (rt_stop_asked(stop))
+            return RT_STOPPED;
         /* Union of the lanes' clipped column offsets; padding absorbs the
          * rest. */
         const ptrdiff_t d_lo = -(ptrdiff_t)hc > -(j0 + nl - 1) ? -(ptrdiff_t)hc : -(j0 + nl - 1);
@@ -172,24 +172,24 @@ FILL_INLINE mx_status thin_segment(const thin_strip *st, const thin_row *plan, i
             }
         }
     }
-    return MX_DONE;
+    return RT_DONE;
 }
 
-static FILL_NOINLINE mx_status thin_segment_plain(const thin_strip *st, const thin_row *plan,
+static FILL_NOINLINE rt_status thin_segment_plain(const thin_strip *st, const thin_row *plan,
                                                   int np, matx *out, ptrdiff_t cols, int hc,
                                                   ptrdiff_t j_begin, ptrdiff_t j_end,
-                                                  double *res, const mx_stop *stop)
+                                                  double *res, const rt_stop *stop)
 {
     return thin_segment(st, plan, np, out, cols, hc, j_begin, j_end, res, THIN_LANES, thin_sums,
                         stop);
 }
 
-#if MX_HAVE_AVX2
-static FILL_NOINLINE MX_TARGET_AVX2 mx_status thin_segment_wide(const thin_strip *st,
+#if RT_HAVE_AVX2
+static FILL_NOINLINE RT_TARGET_AVX2 rt_status thin_segment_wide(const thin_strip *st,
                                                                 const thin_row *plan, int np,
                                                                 matx *out, ptrdiff_t cols, int hc,
                                                                 ptrdiff_t j_begin, ptrdiff_t j_end,
-                                                                double *res, const mx_stop *stop)
+                                                                double *res, const rt_stop *stop)
 {
     return thin_segment(st, plan, np, out, cols, hc, j_begin, j_end, res, THIN_WIDE_LANES,
                         thin_sums_wide, stop);
@@ -237,11 +237,11 @@ static void thin_load(const matx *in, double *restrict q, int32_t *restrict t, p
     }
 }
 
-mx_status fill_thin(const matx *in, matx *out, int hr, int hc, const fill_options *opt)
+rt_status fill_thin(const matx *in, matx *out, int hr, int hc, const fill_options *opt)
 {
     const ptrdiff_t rows = in->rows, cols = in->cols;
-#if MX_HAVE_AVX2
-    const int wide = mx_vector_usable(opt->vector) == MX_VECTOR_AVX2;
+#if RT_HAVE_AVX2
+    const int wide = rt_vector_usable(opt->vector) == RT_VECTOR_AVX2;
 #endif
     /* Strips whose Q and T (12 bytes an entry) fit in the ring memory, at
      * least a block and twice the half-width wide. */
@@ -265,7 +265,7 @@ mx_status fill_thin(const matx *in, matx *out, int hr, int hc, const fill_option
         free(t);
         free(plan);
         free(res);
-        return MX_OUT_OF_MEMORY;
+        return RT_OUT_OF_MEMORY;
     }
     /* Rows inside the band (whose clipped range is all the rows) are the
      * band's first row, stored to all of them; likewise the columns. */
@@ -282,8 +282,8 @@ mx_status fill_thin(const matx *in, matx *out, int hr, int hc, const fill_option
         p->k1 = i + hr < rows - 1 ? i + hr : rows - 1;
         i = p->i_last;
     }
-    mx_status status = MX_DONE;
-    for (ptrdiff_t s0 = 0; s0 < cols && status == MX_DONE; s0 += strip) {
+    rt_status status = RT_DONE;
+    for (ptrdiff_t s0 = 0; s0 < cols && status == RT_DONE; s0 += strip) {
         const ptrdiff_t s1 = s0 + strip < cols ? s0 + strip : cols;
         const ptrdiff_t lo = s0 - hc > 0 ? s0 - hc : 0;
         const ptrdiff_t hi = s1 - 1 + hc < cols - 1 ? s1 - 1 + hc : cols - 1;
@@ -293,11 +293,11 @@ mx_status fill_thin(const matx *in, matx *out, int hr, int hc, const fill_option
          * column, not the rest of it). */
         const ptrdiff_t e0 = col_band && cb_lo + 1 < s1 ? cb_lo + 1 : s1;
         const ptrdiff_t b1 = col_band && cb_hi + 1 > s0 ? cb_hi + 1 : s0;
-        for (int part = 0; part < 2 && status == MX_DONE; part++) {
+        for (int part = 0; part < 2 && status == RT_DONE; part++) {
             ptrdiff_t jb = part ? (b1 > e0 ? b1 : e0) : s0, je = part ? s1 : e0;
             if (jb >= je)
                 continue;
-#if MX_HAVE_AVX2
+#if RT_HAVE_AVX2
             if (wide) {
                 status = thin_segment_wide(&st, plan, np, out, cols, hc, jb, je, res, &opt->stop);
                 continue;

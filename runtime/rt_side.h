@@ -6,12 +6,12 @@
  *   3 -> 3   2.5 -> 3   2.4 -> 2   0.4 -> 0   -0.7 -> 0   -1.5 -> -1
  *   NaN, Inf, 3e9 -> INT_MIN
  */
-#ifndef MX_SIDE_H
-#define MX_SIDE_H
+#ifndef RT_SIDE_H
+#define RT_SIDE_H
 
 #include <limits.h>
 
-static inline int mx_side_from_size(double size)
+static inline int rt_side_from_size(double size)
 {
     double t = size + 0.5;
     /* Truncation fits an int exactly when -2^31 - 1 < t < 2^31; the

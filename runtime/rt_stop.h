@@ -1,39 +1,39 @@
 /* How a long kernel ends, and how its caller may stop it early.
  *
- * A kernel that can take long returns an mx_status and takes an mx_stop: a
+ * A kernel that can take long returns an rt_status and takes an rt_stop: a
  * check it asks between columns (or strips, or blocks of columns), often
  * enough that a stop is honoured within a small fraction of a second, rarely
  * enough that asking costs nothing measurable.  When the check says stop,
- * the kernel releases its scratch and returns MX_STOPPED; the output is then
+ * the kernel releases its scratch and returns RT_STOPPED; the output is then
  * partly written and only fit to be thrown away.  The check keeps no state
  * of the kernel's and starts no thread: a host reads its own flag through
  * `ctx` (Octave's interrupt state: plugin/plugin_oct_stop.h).
  *
  *     int interrupted(void *ctx) { return *(volatile sig_atomic_t *)ctx > 0; }
- *     mx_stop stop = {interrupted, &flag};
- *     if (kernel(..., &stop) == MX_STOPPED) { release everything; end the call; }
+ *     rt_stop stop = {interrupted, &flag};
+ *     if (kernel(..., &stop) == RT_STOPPED) { release everything; end the call; }
  *
- * A NULL check (or a NULL mx_stop pointer) never stops. */
-#ifndef MX_STOP_H
-#define MX_STOP_H
+ * A NULL check (or a NULL rt_stop pointer) never stops. */
+#ifndef RT_STOP_H
+#define RT_STOP_H
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-typedef enum mx_status {
-    MX_DONE = 0,          /* the whole output is computed */
-    MX_OUT_OF_MEMORY = 1, /* the scratch could not be had, not even at its smallest */
-    MX_STOPPED = 2        /* the stop check said stop */
-} mx_status;
+typedef enum rt_status {
+    RT_DONE = 0,          /* the whole output is computed */
+    RT_OUT_OF_MEMORY = 1, /* the scratch could not be had, not even at its smallest */
+    RT_STOPPED = 2        /* the stop check said stop */
+} rt_status;
 
-typedef struct mx_stop {
+typedef struct rt_stop {
     int (*check)(void *ctx); /* nonzero: stop now; NULL: never */
     void *ctx;
-} mx_stop;
+} rt_stop;
 
 /* Whether the caller asks the kernel to stop now. */
-static inline int mx_stop_asked(const mx_stop *s)
+static inline int rt_stop_asked(const rt_stop *s)
 {
     return s && s->check && s->check(s->ctx);
 }

@@ -67,6 +67,7 @@ fill_options fill_default_options(void)
     o.path = FILL_PATH_CHOSEN;
     o.stop.check = NULL;
     o.stop.ctx = NULL;
+    o.taken = NULL;
     return o;
 }
 
@@ -90,13 +91,16 @@ static const fill_ops *fill_ops_for(rt_vector wanted)
  * rule the data out.  *any_inf tells whether a +Inf pass is needed. */
 static rt_status exact_mean(const matx *in, matx *out, int hr, int hc, const fill_box *bx,
                             const fill_ops *ops, const fill_options *opt, int stream, int check,
-                            int *exact, int *any_inf)
+                            int *exact, int *any_inf, fill_path *ran)
 {
     fill_stats st = {FILL_INF, 0.0, 0.0, check, 0};
     rt_status status = stream ? fill_exact_stream(in, out, hr, hc, ops, opt, &st) : RT_OUT_OF_MEMORY;
-    if (status == RT_OUT_OF_MEMORY)
+    *ran = FILL_PATH_EXACT_STREAM;
+    if (status == RT_OUT_OF_MEMORY) {
+        *ran = FILL_PATH_EXACT_BOX;
         status = fill_box_pass(in, out, hr, hc, FILL_BOX_MEAN, bx, NULL, &st, 0, in->rows,
                                &opt->stop);
+    }
     if (status != RT_DONE)
         return status;
     *exact = 1;
@@ -115,8 +119,21 @@ rt_status fill_positive_mean(const matx *input, matx *output, double size)
     return fill_positive_mean_with(input, output, size, NULL);
 }
 
+static rt_status fill_dispatch(const matx *input, matx *output, double size,
+                               const fill_options *options, fill_path *ran);
+
 rt_status fill_positive_mean_with(const matx *input, matx *output, double size,
                                   const fill_options *options)
+{
+    fill_path ran = FILL_PATH_TRIVIAL;
+    rt_status status = fill_dispatch(input, output, size, options, &ran);
+    if (options && options->taken)
+        *options->taken = ran;
+    return status;
+}
+
+static rt_status fill_dispatch(const matx *input, matx *output, double size,
+                               const fill_options *options, fill_path *ran)
 {
     const fill_options opt = options ? *options : fill_default_options();
     int half = rt_side_from_size(size) / 2;
@@ -129,6 +146,7 @@ rt_status fill_positive_mean_with(const matx *input, matx *output, double size,
     if (rows <= 0 || cols <= 0)
         return RT_DONE;
     const fill_path path = opt.path;
+    *ran = path;
     if (path == FILL_PATH_DIRECT)
         return fill_direct(input, output, half, &opt.stop);
     /* A half-width beyond the matrix clips to the same ranges as M-1 (N-1). */
@@ -137,6 +155,7 @@ rt_status fill_positive_mean_with(const matx *input, matx *output, double size,
 
     if (hr == 0 && hc == 0 && path == FILL_PATH_CHOSEN) {
         /* One-element neighbourhoods: x / 1 is x. */
+        *ran = FILL_PATH_TRIVIAL;
         for (ptrdiff_t c = 0; c < cols; c++) {
             const double *x = input->data[c];
             double *o = output->data[c];
@@ -153,6 +172,7 @@ rt_status fill_positive_mean_with(const matx *input, matx *output, double size,
                                : path == FILL_PATH_CHOSEN ? fill_thin_use_for(rows, cols, hr, hc)
                                                           : FILL_THIN_NEVER;
     if (thin == FILL_THIN_FIRST) {
+        *ran = FILL_PATH_THIN;
         rt_status s = fill_thin(input, output, hr, hc, &opt);
         if (s != RT_OUT_OF_MEMORY || path == FILL_PATH_THIN)
             return s;
@@ -180,13 +200,14 @@ rt_status fill_positive_mean_with(const matx *input, matx *output, double size,
         if (tried)
             status = exact_mean(input, output, hr, hc, &bx, ops, &opt,
                                 path != FILL_PATH_EXACT_BOX && ops->exact_column,
-                                path == FILL_PATH_CHOSEN, &exact, &any_inf);
+                                path == FILL_PATH_CHOSEN, &exact, &any_inf, ran);
         if (status == RT_DONE && exact && any_inf)
             status = fill_box_pass(input, output, hr, hc, FILL_BOX_INF, &bx, NULL, NULL, 0, rows,
                                    &opt.stop);
     }
     int ordered = status == RT_DONE && !exact;
     if (ordered && thin == FILL_THIN_GENERAL) {
+        *ran = FILL_PATH_THIN;
         rt_status s = fill_thin(input, output, hr, hc, &opt);
         if (s != RT_OUT_OF_MEMORY) {
             status = s;
@@ -203,6 +224,7 @@ rt_status fill_positive_mean_with(const matx *input, matx *output, double size,
                                               : path == FILL_PATH_BANDED;
         if (!banded)
             fill_box_free(&bx);
+        *ran = banded ? FILL_PATH_BANDED : FILL_PATH_STREAMED;
         status = banded ? fill_banded(input, output, hr, hc, &bx, &opt.stop)
                         : fill_streamed(input, output, hr, hc, ops, &opt);
     }

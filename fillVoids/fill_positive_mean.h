@@ -34,7 +34,9 @@ typedef enum fill_path {
     FILL_PATH_EXACT_STREAM, /* exact sums streamed column by column (AVX2; else the box) */
     FILL_PATH_BANDED,       /* ordered sums, strip by strip over all columns */
     FILL_PATH_STREAMED,     /* ordered sums streamed column by column */
-    FILL_PATH_THIN          /* ordered sums with lanes across the columns (thin images) */
+    FILL_PATH_THIN,         /* ordered sums with lanes across the columns (thin images) */
+    FILL_PATH_TRIVIAL       /* only ever reported: no window, an empty matrix, or
+                             * 1 x 1 neighbourhoods (the positives copied) */
 } fill_path;
 
 /* What fill_positive_mean_with may vary; fill_default_options() gives what
@@ -47,6 +49,8 @@ typedef struct fill_options {
                           * that bypass the cache (AVX2) */
     fill_path path;
     rt_stop stop;        /* asked between columns (runtime/rt_stop.h); none by default */
+    fill_path *taken;    /* where not NULL, receives the path whose result the call
+                          * returned (so tests see which one ran); NULL by default */
 } fill_options;
 
 fill_options fill_default_options(void);

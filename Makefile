@@ -2,7 +2,10 @@
 # whole interface a user needs.
 BUILD ?= build
 JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
+# Passed to every CMake configure (the builds of tests/arm/run and fuzz/run
+# too), e.g. CMAKE_FLAGS=-DMATX_WERROR=ON as CI runs.
 CMAKE_FLAGS ?=
+export CMAKE_FLAGS
 
 .PHONY: all build test test-sanitize test-arm demo bench fuzz package clean
 
@@ -17,7 +20,7 @@ test: build
 
 # The unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize:
-	cmake -S . -B $(BUILD)-sanitize -DMATX_SANITIZE=ON -DMATX_OCTAVE=OFF -DMATX_MATLAB=OFF -DCMAKE_BUILD_TYPE=Debug
+	cmake -S . -B $(BUILD)-sanitize -DMATX_SANITIZE=ON -DMATX_OCTAVE=OFF -DMATX_MATLAB=OFF -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS)
 	cmake --build $(BUILD)-sanitize -j $(JOBS)
 	ctest --test-dir $(BUILD)-sanitize --output-on-failure -j $(JOBS)
 

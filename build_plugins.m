@@ -1,6 +1,7 @@
 function build_plugins(outdir)
-%BUILD_PLUGINS Compile the fillVoids and greyDilate plug-ins with mex.
-%   build_plugins compiles both plug-ins into the folder build beside this
+%BUILD_PLUGINS Compile the plug-ins of the commands with mex.
+%   build_plugins compiles the plug-ins of every command that sources.txt
+%   lists (fillVoids and greyDilate) into the folder build beside this
 %   script; build_plugins(outdir) compiles them into outdir (made if it does
 %   not exist).  Each plug-in's help file is copied next to it, so that
 %   `help fillVoids` and `help greyDilate` work once outdir is on the path.
@@ -29,7 +30,7 @@ function build_plugins(outdir)
 
   manifest = regexp(fileread(fullfile(root, 'sources.txt')), '\r?\n', 'split');
   bit_flags = source_list(manifest, 'flags');
-  names = {'fillVoids', 'greyDilate'};
+  names = source_list(manifest, 'commands');
   for p = 1:numel(names)
     name = names{p};
     mex_sources = module_sources(root, manifest, name, 'mex');

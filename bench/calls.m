@@ -102,15 +102,15 @@ for s = [3 15 51 101]
 end
 end
 
-% Copies of fillVoids.mex and greyDilate.mex from the folder of the
-% fillVoids found as fillVoids_mex.mex and greyDilate_mex.mex in a temporary
-% folder put on the path; native: whether what is found is the .oct.
+% Copies of every command's .mex (MATX_COMMANDS, set by bench/run) from the
+% folder of the fillVoids found, as <command>_mex.mex in a temporary folder
+% put on the path; native: whether what is found is the .oct.
 function [native, mex_fill, mex_dilate, work] = mex_copies()
 [folder, ~, ext] = fileparts(which('fillVoids'));
 native = strcmp(ext, '.oct');
 work = tempname();
 mkdir(work);
-for name = {'fillVoids', 'greyDilate'}
+for name = strsplit(strtrim(getenv('MATX_COMMANDS')))
     copyfile(fullfile(folder, [name{1} '.mex']), fullfile(work, [name{1} '_mex.mex']));
 end
 addpath(work);

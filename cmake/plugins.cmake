@@ -2,8 +2,8 @@
 #
 #   matx_add_plugin(NAME <command> [SOURCES <files...>] [OUTPUT_DIR <dir>])
 #
-# makes, from the same sources (without SOURCES: the lists of a module of the
-# command for each host in sources.txt):
+# makes, from the same sources (without SOURCES: the layers of a module of
+# the command for each host, cmake/layers.cmake):
 #   <command>_mex     -> build/<command>.mex for GNU Octave (when mkoctfile is found)
 #   <command>_native  -> build/<command>.oct, the Octave-native module (without
 #                        SOURCES, when mkoctfile is found); Octave prefers it
@@ -58,18 +58,26 @@ function(matx_add_plugin)
   if(NOT P_OUTPUT_DIR)
     set(P_OUTPUT_DIR ${PROJECT_BINARY_DIR})
   endif()
-  set(oct_sources)
+  # Without SOURCES: the layers of cmake/layers.cmake, compiled once for
+  # every module that holds them; MATLAB's mex builds compile the two
+  # layers that include mex.h against MATLAB's own header.
+  set(mex_layers)
+  set(oct_layers)
+  set(matlab_sources ${P_SOURCES})
+  set(matlab_layers)
   if(NOT P_SOURCES)
-    matx_source_list("${P_NAME} kernel" kernel)
-    matx_module_sources(${P_NAME} mex entry plugin)
-    set(P_SOURCES ${entry} ${kernel} ${MATX_SOURCES} ${plugin})
-    matx_module_sources(${P_NAME} oct entry plugin)
-    set(oct_sources ${entry} ${kernel} ${MATX_SOURCES} ${plugin})
+    matx_module_layers(${P_NAME} mex mex_layers)
+    matx_module_layers(${P_NAME} oct oct_layers)
+    matx_source_list("${P_NAME} mex" entry)
+    matx_source_list("plugin mex" adapter)
+    set(matlab_sources ${entry} ${adapter})
+    matx_module_layers(${P_NAME} mex matlab_layers)
+    list(REMOVE_ITEM matlab_layers ${P_NAME}_entry_mex matx_adapter_mex)
   endif()
   if(MKOCTFILE AND OCTAVE_INCLUDE_DIR)
     set(t ${P_NAME}_mex)
     add_library(${t} MODULE ${P_SOURCES})
-    target_include_directories(${t} PRIVATE ${OCTAVE_INCLUDE_DIR} ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${t} PRIVATE matx_root matx_octave_mex_header ${mex_layers})
     target_link_directories(${t} PRIVATE ${OCTAVE_LIB_DIR})
     target_link_libraries(${t} PRIVATE octinterp octave m)
     set_target_properties(${t} PROPERTIES
@@ -79,14 +87,10 @@ function(matx_add_plugin)
     # Octave's help reads the .m of the same name beside the plug-in.
     matx_copy_help(${P_NAME} ${P_OUTPUT_DIR})
   endif()
-  if(MKOCTFILE AND OCTAVE_INCLUDE_DIR AND oct_sources)
+  if(MKOCTFILE AND OCTAVE_INCLUDE_DIR AND oct_layers)
     set(t ${P_NAME}_native)
-    add_library(${t} MODULE ${oct_sources})
-    # <octave/oct.h> and the headers it includes by their bare names.
-    target_include_directories(${t} PRIVATE ${OCTAVE_INCLUDE_DIR}/.. ${OCTAVE_INCLUDE_DIR}
-      ${PROJECT_SOURCE_DIR})
-    target_link_directories(${t} PRIVATE ${OCTAVE_LIB_DIR})
-    target_link_libraries(${t} PRIVATE octinterp octave m)
+    add_library(${t} MODULE)
+    target_link_libraries(${t} PRIVATE matx_octave_headers ${oct_layers} m)
     set_target_properties(${t} PROPERTIES
       PREFIX "" SUFFIX ".oct" OUTPUT_NAME ${P_NAME}
       LIBRARY_OUTPUT_DIRECTORY ${P_OUTPUT_DIR})
@@ -98,8 +102,8 @@ function(matx_add_plugin)
     # matlab_add_mex links MATLAB's own export map (mexFunction, plus the
     # API-version symbol that MATLAB R2016b and later look for), so no
     # export flags of ours are added here.
-    matlab_add_mex(NAME ${t} MODULE SRC ${P_SOURCES} OUTPUT_NAME ${P_NAME} LINK_TO m)
-    target_include_directories(${t} PRIVATE ${PROJECT_SOURCE_DIR})
+    matlab_add_mex(NAME ${t} MODULE SRC ${matlab_sources} OUTPUT_NAME ${P_NAME}
+      LINK_TO matx_root ${matlab_layers} m)
     set_target_properties(${t} PROPERTIES
       LIBRARY_OUTPUT_DIRECTORY ${P_OUTPUT_DIR}/matlab)
     matx_copy_help(${P_NAME} ${P_OUTPUT_DIR}/matlab)

@@ -3,6 +3,7 @@
 #   matx_source_list(<list> <var>)   the items of <list> ("fillVoids kernel",
 #                                    "library", ...), as absolute paths
 #   MATX_BIT_FLAGS                   the items of "flags"
+#   MATX_COMMANDS                    the items of "commands"
 set(MATX_SOURCE_MANIFEST ${CMAKE_CURRENT_LIST_DIR}/../sources.txt)
 set_property(DIRECTORY ${CMAKE_CURRENT_LIST_DIR}/.. APPEND PROPERTY
   CMAKE_CONFIGURE_DEPENDS ${MATX_SOURCE_MANIFEST})
@@ -49,3 +50,4 @@ function(matx_module_sources command host entry_var plugin_var)
 endfunction()
 
 matx_manifest_items(flags MATX_BIT_FLAGS)
+matx_manifest_items(commands MATX_COMMANDS)

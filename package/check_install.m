@@ -1,13 +1,14 @@
-function check_install(tarball, prefix, kind)
+function check_install(tarball, prefix, kind, commands)
 %CHECK_INSTALL  Installs the matxfilt package tarball into the folder prefix
 %   (its own package lists there, so the user's packages are not touched),
-%   loads it, calls both commands and their help from there, and runs the
-%   help files' built-in tests with `pkg test matxfilt`.  Both kinds of
-%   module must be installed; KIND ('oct' or 'mex') is the one checked: for
-%   'mex' the installed .oct files are removed first.  Ends Octave with
-%   exit code 1 on the first failure.
+%   loads it, calls the commands and their help from there, and runs the
+%   help files' built-in tests with `pkg test matxfilt`.  COMMANDS names
+%   every command, separated by spaces (the list "commands" of sources.txt):
+%   each must be installed in both kinds of module; KIND ('oct' or 'mex') is
+%   the one checked: for 'mex' the installed .oct files are removed first.
+%   Ends Octave with exit code 1 on the first failure.
 try
-    run_checks(tarball, prefix, kind);
+    run_checks(tarball, prefix, kind, strsplit(strtrim(commands)));
 catch err
     fprintf(2, 'package check failed: %s\n', err.message);
     exit(1);
@@ -15,14 +16,14 @@ end
 disp('package check passed');
 end
 
-function run_checks(tarball, prefix, kind)
+function run_checks(tarball, prefix, kind, commands)
 pkg('prefix', fullfile(prefix, 'share'), fullfile(prefix, 'lib'));
 pkg('local_list', fullfile(prefix, 'octave_packages'));
 pkg('global_list', fullfile(prefix, 'octave_packages_global'));
 pkg('install', '-local', '-nodeps', tarball);
 pkg('load', 'matxfilt');
 
-for cmd = {'fillVoids', 'greyDilate'}
+for cmd = commands
     where = which(cmd{1});
     [folder, name, ext] = fileparts(where);
     expect(strcmp(ext, '.oct'), sprintf('%s is %s, not the native module', cmd{1}, where));
@@ -33,8 +34,8 @@ for cmd = {'fillVoids', 'greyDilate'}
     end
 end
 rehash();
-clear('fillVoids', 'greyDilate');
-for cmd = {'fillVoids', 'greyDilate'}
+clear(commands{:});
+for cmd = commands
     where = which(cmd{1});
     expect(strncmp(where, prefix, numel(prefix)), ...
            sprintf('%s comes from %s, not from the package', cmd{1}, where));
@@ -64,7 +65,7 @@ catch err
            sprintf('fillVoids(1) failed with "%s"', err.identifier));
 end
 
-for cmd = {'fillVoids', 'greyDilate'}
+for cmd = commands
     text = help(cmd{1});
     expect(~isempty(strfind(text, cmd{1})) && numel(text) > 200, ...
            sprintf('help %s gives no help text', cmd{1}));

@@ -78,14 +78,14 @@ NDArray uncleared(const dim_vector &dv)
 } // namespace
 
 // The matrix library's messages, on Octave's output.
-void mx_host_print(const char *text)
+void mx_host_print(const char *message)
 {
-    octave_stdout << text;
+    octave_stdout << message;
 }
 
 octave_value_list plugin_oct_call(const plugin_command *cmd, const octave_value_list &args)
 {
-    int nargs = args.length();
+    int nargs = static_cast<int>(args.length());
     plugin_input in[2];
     for (int k = 0; k < 2 && k < nargs; k++)
         in[k] = describe(args(k));
@@ -94,19 +94,19 @@ octave_value_list plugin_oct_call(const plugin_command *cmd, const octave_value_
     if (e.what)
         raise_error(cmd, e);
 
-    NDArray image, output;
+    NDArray input, output;
     try {
         a.size = scalar_read(args(1));
         // A shared reference to I's storage for a full double matrix (a range
         // or a diagonal matrix is made full here).  Only its const data() is
         // used: asking for a writable pointer would copy the shared storage.
-        image = args(0).array_value();
+        input = args(0).array_value();
         // Made, not cleared: the command writes every element.
         output = uncleared(args(0).dims());
     } catch (const std::bad_alloc &) {
         raise_error(cmd, plugin_out_of_memory());
     }
-    a.image = const_cast<double *>(image.data());
+    a.image = const_cast<double *>(input.data());
     // Ctrl-C (or another signal Octave acts on) stops the kernel within a
     // fraction of a second: it releases its scratch, A and I are released
     // here, and Octave's own interrupt goes on from this frame.
@@ -115,7 +115,7 @@ octave_value_list plugin_oct_call(const plugin_command *cmd, const octave_value_
     rt_status status = cmd->run(&a, output.fortran_vec(), &stop.stop);
     if (status != RT_DONE) {
         output = NDArray();
-        image = NDArray();
+        input = NDArray();
         if (status == RT_STOPPED)
             plugin_oct_stop_raise(&stop);
         raise_error(cmd, plugin_out_of_memory());

@@ -83,8 +83,8 @@ TEST_P(FuzzReplay, EverySeedAndRegressionPasses)
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplay, ::testing::ValuesIn(targets),
-                         [](const ::testing::TestParamInfo<replay_target> &info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<replay_target> &test) {
+                             return std::string(test.param.name);
                          });
 
 } // namespace

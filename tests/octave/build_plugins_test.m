@@ -1,5 +1,5 @@
 function build_plugins_test()
-%BUILD_PLUGINS_TEST build_plugins compiles both kinds of both commands into a
+%BUILD_PLUGINS_TEST build_plugins compiles both kinds of every command into a
 %   fresh folder (the MEX plug-ins and the Octave-native modules), and the
 %   kind under test found there works and shows its help.  Needs the
 %   environment variables MATX_SOURCE_DIR (the project's root) and MATX_KIND
@@ -12,7 +12,7 @@ function build_plugins_test()
   cleanup = onCleanup(@() remove_folder(out));
   addpath(root);
   build_plugins(out);
-  names = {'fillVoids', 'greyDilate'};
+  names = listed_commands();
   for name = names
     for ext = {mexext(), 'oct'}
       file = fullfile(out, [name{1} '.' ext{1}]);

@@ -12,14 +12,16 @@ function kinds_agree_test()
   work = tempname();
   mkdir(work);
   cleanup = onCleanup(@() remove_folder(work));
-  for name = {'fillVoids', 'greyDilate'}
-    copyfile(fullfile(mex_dir, [name{1} '.mex']), fullfile(work, [name{1} '_mex.mex']));
+  names = listed_commands();
+  pairs = cell(numel(names), 2);
+  for k = 1:numel(names)
+    copyfile(fullfile(mex_dir, [names{k} '.mex']), fullfile(work, [names{k} '_mex.mex']));
+    pairs(k, :) = {str2func(names{k}), str2func([names{k} '_mex'])};
   end
   addpath(work);
   addpath(oct_dir);
   expect(strcmp(which('fillVoids'), fullfile(oct_dir, 'fillVoids.oct')), ...
          'fillVoids is %s, not the native module', which('fillVoids'));
-  pairs = {@fillVoids, @fillVoids_mex; @greyDilate, @greyDilate_mex};
 
   rand('seed', 20261222);
   returned = 0;

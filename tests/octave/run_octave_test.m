@@ -2,14 +2,15 @@ function run_octave_test(name)
 %RUN_OCTAVE_TEST Run the test function NAME and end Octave with its verdict.
 %   Exit code 0 when NAME returns, 1 when it raises an error (the first
 %   failed expectation), so that ctest needs nothing but the exit code.
-%   With MATX_KIND set (mex or oct), both commands must first be found as
+%   With MATX_KIND set (mex or oct), every command must first be found as
 %   modules of that kind: a suite run for one kind tests that kind.
   try
     kind = getenv('MATX_KIND');
-    for cmd = {'fillVoids', 'greyDilate'}
-      [~, ~, ext] = fileparts(which(cmd{1}));
-      expect(isempty(kind) || strcmp(ext, ['.' kind]), '%s is %s, not the .%s', ...
-             cmd{1}, which(cmd{1}), kind);
+    if ~isempty(kind)
+      for cmd = listed_commands()
+        [~, ~, ext] = fileparts(which(cmd{1}));
+        expect(strcmp(ext, ['.' kind]), '%s is %s, not the .%s', cmd{1}, which(cmd{1}), kind);
+      end
     end
     feval(name);
     printf('%s: passed\n', name);

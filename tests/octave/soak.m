@@ -1,6 +1,6 @@
 function soak ()
-%SOAK Thousands of calls of fillVoids and greyDilate in one Octave process.
-%   Every round calls both commands on a few images of a few hundred pixels
+%SOAK Thousands of calls of every command in one Octave process.
+%   Every round calls each command on a few images of a few hundred pixels
 %   with many kinds of size, and runs every refusal (checking its
 %   identifier).  Each result must keep the bits of the first round's, and
 %   resident memory (VmRSS) must stop growing once the rounds are warm: a
@@ -16,8 +16,8 @@ function soak ()
   warm = max (1, round (rounds / 5));
   max_growth_kb = 4 * 1024;
 
-  cmds = {@fillVoids, @greyDilate};
-  names = {'fillVoids', 'greyDilate'};
+  names = listed_commands ();
+  cmds = cellfun (@str2func, names, 'UniformOutput', false);
   images = soak_images ();
   sizes = {3, 4, 2.5, 0.4, 1, 7, NaN, Inf, -3, 3e9, [5 1; 2 3], int32(3), ...
            single(2.5), true, 'a', 40000};

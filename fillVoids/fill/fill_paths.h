@@ -288,7 +288,7 @@ FILL_INLINE void fill_scan_rows(const double *restrict x, const double *restrict
         double v = p[r];
         double b = fill_lowest_bit(v);
         sum[r] += v;
-        low[r] = (b < low[r]) & (v > 0) ? b : low[r];
+        low[r] = ((b < low[r]) & (v > 0)) ? b : low[r];
         ninf[r] += x[r] == FILL_INF ? 1.0 : 0.0;
     }
 }

@@ -112,9 +112,7 @@
 /* Strip height for out_rows computed rows and this side.  Tall strips win:
  * every strip restarts one memory stream per input and per output column,
  * and a stream only runs at full speed once the hardware has seen it for a
- * while (measured on 2048 x 2048: whole-height strips about 1.5x faster
- * than 256-row ones), and the vertical overlap of s - 1 extra rows per strip
- * shrinks.  The budget keeps the 2 s T doubles of column buffers bounded
+ * while, and the vertical overlap of s - 1 extra rows per strip shrinks.  The budget keeps the 2 s T doubles of column buffers bounded
  * for large sides.  Even, so that the scratch columns keep the 16-byte
  * alignment of the block. */
 static int strip_rows(int out_rows, int side)

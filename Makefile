@@ -7,7 +7,7 @@ JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 export CMAKE_FLAGS
 
-.PHONY: all build test test-sanitize test-arm demo bench fuzz package clean
+.PHONY: all build test test-sanitize test-arm test-windows demo bench fuzz package clean
 
 all: build
 
@@ -29,6 +29,11 @@ test-sanitize:
 test-arm:
 	bash tests/arm/run $(BUILD)-arm
 
+# The same cross-built for 64-bit Windows with MinGW-w64 and run under Wine,
+# and each command as a .mexw64 loaded and called by a host program there.
+test-windows:
+	JOBS=$(JOBS) bash tests/windows/run $(BUILD)-windows
+
 # Installs what is missing (as root), builds the plug-ins, runs the demo.
 demo:
 	bash demo/run $(BUILD)
@@ -46,4 +51,4 @@ package:
 	bash package/build $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-fuzz $(BUILD)-arm
+	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-fuzz $(BUILD)-arm $(BUILD)-windows

@@ -8,12 +8,15 @@ function build_plugins(outdir)
 %
 %   The same script runs in MATLAB and in GNU Octave.  In Octave, mex is
 %   `mkoctfile --mex`; on Linux the plug-in is linked with the version
-%   script cmake/mexFunction.map so that mexFunction is its only export.
+%   script cmake/mexFunction.map so that mexFunction is its only export, on
+%   Windows (Octave's MinGW-w64) with cmake/mexFunction.def and
+%   --exclude-all-symbols, which leave the native module G<name> alone too.
 %   Octave also gets each command as an Octave-native module (<name>.oct,
 %   built with mkoctfile), which it prefers to the .mex in the same folder:
 %   the same computation without the MEX layer's copy of the output.
 %   MATLAB's mex applies its own export map.  The sources and the flags that
-%   fix the bits (GCC and Clang) come from sources.txt beside this script,
+%   fix the bits (GCC and Clang; on Windows MinGW-w64's GCC, not MSVC) come
+%   from sources.txt beside this script,
 %   the list every build reads; both are compiled optimised.
 %
 %   Example:
@@ -39,17 +42,21 @@ function build_plugins(outdir)
     if in_octave
       flags = [flags, {'-O3'}, bit_flags];
       mex_flags = [flags, {'-o', fullfile(outdir, [name '.' mexext()])}];
+      oct_flags = flags;
       if isunix() && ~ismac()
         map = fullfile(root, 'cmake', 'mexFunction.map');
         mex_flags = [mex_flags, {['-Wl,--version-script=' map]}];
       end
+      if ispc()
+        [mex_flags, oct_flags] = windows_exports(root, mex_flags, oct_flags);
+      end
       mex(mex_flags{:}, mex_sources{:});
       % The Octave-native module beside it, which Octave prefers.
       oct_sources = module_sources(root, manifest, name, 'oct');
-      mkoctfile(flags{:}, '-o', fullfile(outdir, [name '.oct']), oct_sources{:});
+      mkoctfile(oct_flags{:}, '-o', fullfile(outdir, [name '.oct']), oct_sources{:});
     else
       flags = [flags, {'-O', '-outdir', outdir, '-output', name}];
-      if ~ispc()
+      if ~ispc() || matlab_uses_mingw()
         flags = [flags, {['CFLAGS=$CFLAGS' sprintf(' %s', bit_flags{:})]}];
       end
       mex(flags{:}, mex_sources{:});
@@ -61,6 +68,23 @@ function build_plugins(outdir)
       copyfile(help_file, target);
     end
   end
+end
+
+function [mex_flags, oct_flags] = windows_exports(root, mex_flags, oct_flags)
+% MinGW-w64's linker exports every global name of a DLL that names no
+% export, and mkoctfile may ask for it outright (--export-all-symbols):
+% --exclude-all-symbols overrides both and leaves what mexFunction.def lists
+% and what the code marks dllexport (G<name>, marked so by DEFUN_DLD).
+  def = fullfile(root, 'cmake', 'mexFunction.def');
+  mex_flags = [mex_flags, {'-Wl,--exclude-all-symbols', ['-Wl,' def]}];
+  oct_flags = [oct_flags, {'-Wl,--exclude-all-symbols'}];
+end
+
+function yes = matlab_uses_mingw()
+% Whether MATLAB on Windows compiles with MinGW-w64's GCC, which takes the
+% flags of sources.txt (MSVC takes other flags).
+  cc = mex.getCompilerConfigurations('C', 'Selected');
+  yes = ~isempty(cc) && ~isempty(strfind(lower(cc(1).ShortName), 'mingw'));
 end
 
 function paths = module_sources(root, manifest, name, host)

@@ -9,7 +9,10 @@
  * The error exit works like a real host's: th_call sets a jump point, the
  * entry point runs, and mexErrMsgTxt / mexErrMsgIdAndTxt store the identifier
  * and message and jump back to it, so the code after a failed check never
- * runs.
+ * runs.  Where the host is a DLL and the entry point another (a .mexw64
+ * under tests/windows), the jump crosses the boundary: on 64-bit Windows
+ * longjmp unwinds the frames in between by their unwind tables, which
+ * MinGW-w64's GCC emits for every function.
  *
  * The host keeps one record of state for the process (the jump point, the
  * last error, the printed text, the live-array count and the failure

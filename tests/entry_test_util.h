@@ -51,12 +51,14 @@ struct call_result {
     array_ptr out;
 };
 
-inline call_result call_entry(int nlhs, const std::vector<const mxArray *> &args)
+// entry: the entry point to call (a loaded plug-in's); the linked one by default.
+inline call_result call_entry(int nlhs, const std::vector<const mxArray *> &args,
+                              th_entry entry = mexFunction)
 {
     mxArray *plhs[1] = {nullptr};
     std::vector<const mxArray *> prhs = args;
     call_result r;
-    r.failed = th_call(mexFunction, nlhs, plhs, (int)prhs.size(), prhs.data());
+    r.failed = th_call(entry, nlhs, plhs, (int)prhs.size(), prhs.data());
     r.id = th_error_id();
     r.message = th_error_message();
     r.out.reset(plhs[0]);

@@ -142,7 +142,7 @@ TEST_P(Mexw64, SameBitsAsReference)
         double size;
     };
     const result_case cases[] = {{4, 6, 5}, {40, 30, 5}, {33, 17, 9.4}, {64, 64, 4},
-                                 {7, 1, 3}, {1, 1, 3}, {25, 19, 31}};
+                                 {7, 1, 3}, {1, 1, 3}, {25, 19, 31}, {200, 150, 15}};
     unsigned seed = 1;
     for (const result_case &rc : cases) {
         SCOPED_TRACE(testing::Message() << rc.m << " x " << rc.n << ", size " << rc.size);

@@ -9,7 +9,7 @@ function build_plugins(outdir)
 %   The same script runs in MATLAB and in GNU Octave.  In Octave, mex is
 %   `mkoctfile --mex`; on Linux the plug-in is linked with the version
 %   script cmake/mexFunction.map so that mexFunction is its only export, on
-%   Windows (Octave's MinGW-w64) with cmake/mexFunction.def and
+%   Windows (Octave's MinGW-w64) with a module-definition file and
 %   --exclude-all-symbols, which leave the native module G<name> alone too.
 %   Octave also gets each command as an Octave-native module (<name>.oct,
 %   built with mkoctfile), which it prefers to the .mex in the same folder:
@@ -48,12 +48,17 @@ function build_plugins(outdir)
         mex_flags = [mex_flags, {['-Wl,--version-script=' map]}];
       end
       if ispc()
-        [mex_flags, oct_flags] = windows_exports(root, mex_flags, oct_flags);
+        defs = {[tempname() '.def'], [tempname() '.def']};
+        mex_flags = windows_exports(mex_flags, 'mexFunction', defs{1});
+        oct_flags = windows_exports(oct_flags, ['G' name], defs{2});
       end
       mex(mex_flags{:}, mex_sources{:});
       % The Octave-native module beside it, which Octave prefers.
       oct_sources = module_sources(root, manifest, name, 'oct');
       mkoctfile(oct_flags{:}, '-o', fullfile(outdir, [name '.oct']), oct_sources{:});
+      if ispc()
+        delete(defs{:});
+      end
     else
       flags = [flags, {'-O', '-outdir', outdir, '-output', name}];
       if ~ispc() || matlab_uses_mingw()
@@ -70,14 +75,15 @@ function build_plugins(outdir)
   end
 end
 
-function [mex_flags, oct_flags] = windows_exports(root, mex_flags, oct_flags)
+function flags = windows_exports(flags, symbol, def)
 % MinGW-w64's linker exports every global name of a DLL that names no
 % export, and mkoctfile may ask for it outright (--export-all-symbols):
-% --exclude-all-symbols overrides both and leaves what mexFunction.def lists
-% and what the code marks dllexport (G<name>, marked so by DEFUN_DLD).
-  def = fullfile(root, 'cmake', 'mexFunction.def');
-  mex_flags = [mex_flags, {'-Wl,--exclude-all-symbols', ['-Wl,' def]}];
-  oct_flags = [oct_flags, {'-Wl,--exclude-all-symbols'}];
+% --exclude-all-symbols overrides both and leaves what the module-definition
+% file def, written here, lists: symbol alone.
+  fid = fopen(def, 'w');
+  fprintf(fid, 'EXPORTS\n    %s\n', symbol);
+  fclose(fid);
+  flags = [flags, {'-Wl,--exclude-all-symbols', ['-Wl,' def]}];
 end
 
 function yes = matlab_uses_mingw()

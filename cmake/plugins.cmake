@@ -13,12 +13,11 @@
 #                        matlab_add_mex)
 # The Octave plug-in exports nothing but mexFunction: on Linux under the
 # version node MEX (mexFunction.map), on macOS through an exported-symbols
-# list, on Windows through a module-definition file (mexFunction.def); the
-# native module G<command> alone, on Windows too.
+# list, on Windows through a module-definition file; the native module
+# exports G<command> alone on Windows the same way.
 
 set(MATX_EXPORT_MAP ${CMAKE_CURRENT_LIST_DIR}/mexFunction.map)
 set(MATX_EXPORT_LIST ${CMAKE_CURRENT_LIST_DIR}/mexFunction.exports)
-set(MATX_EXPORT_DEF ${CMAKE_CURRENT_LIST_DIR}/mexFunction.def)
 
 if(MATX_OCTAVE)
   find_program(MKOCTFILE NAMES mkoctfile)
@@ -44,23 +43,22 @@ function(matx_export_flags target)
     target_link_options(${target} PRIVATE "LINKER:--version-script=${MATX_EXPORT_MAP}")
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${MATX_EXPORT_MAP})
   elseif(WIN32)
-    matx_windows_exports(${target} DEF ${MATX_EXPORT_DEF})
+    matx_windows_exports(${target} mexFunction)
   endif()
 endfunction()
 
 # On Windows MinGW-w64's linker exports every global name of a DLL that
 # names no export, and a build's own flags may ask for it outright
 # (--export-all-symbols): --exclude-all-symbols overrides both, whatever the
-# order, and leaves what a module-definition file lists (DEF, for a MEX file
-# mexFunction.def) and what the code marks dllexport (for a native module
-# G<command>, which DEFUN_DLD marks so there).
-function(matx_windows_exports target)
-  cmake_parse_arguments(W "" "DEF" "" ${ARGN})
-  target_link_options(${target} PRIVATE "LINKER:--exclude-all-symbols")
-  if(W_DEF)
-    target_link_options(${target} PRIVATE "${W_DEF}")
-    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${W_DEF})
-  endif()
+# order, and leaves what a module-definition file lists, written here for
+# the target.  The file names the native module's G<command> too, which
+# DEFUN_DLD marks dllexport only where Octave was built with visibility
+# flags.
+function(matx_windows_exports target symbol)
+  set(def ${PROJECT_BINARY_DIR}/exports/${target}.def)
+  file(CONFIGURE OUTPUT ${def} CONTENT "EXPORTS\n    ${symbol}\n")
+  target_link_options(${target} PRIVATE "LINKER:--exclude-all-symbols" "${def}")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${def})
 endfunction()
 
 # The help-only <command>.m beside the sources, copied next to the plug-in
@@ -114,7 +112,7 @@ function(matx_add_plugin)
       PREFIX "" SUFFIX ".oct" OUTPUT_NAME ${P_NAME}
       LIBRARY_OUTPUT_DIRECTORY ${P_OUTPUT_DIR})
     if(WIN32)
-      matx_windows_exports(${t})
+      matx_windows_exports(${t} G${P_NAME})
     endif()
     # The module reads its help from this .m when Octave loads it.
     matx_copy_help(${P_NAME} ${P_OUTPUT_DIR})

@@ -7,6 +7,7 @@
  */
 #include "matx/matx.h"
 
+#include <float.h>
 #include <math.h>
 #include <stdint.h>
 
@@ -128,7 +129,9 @@ void mx_centroid(const matx *m, int *col, int *row)
             si += (double)(i + 1) * x;
             t += x;
         }
-    if (m->cols > 0 && t != 0.0 && isfinite(t)) {
+    /* t finite, said without isfinite: MinGW-w64's macro has a float branch
+     * that -Wconversion flags in every use. */
+    if (m->cols > 0 && t != 0.0 && fabs(t) <= DBL_MAX) {
         double qc = sj / t - 0.5;
         double qr = si / t - 0.5;
         if (truncates_to_int(qc) && truncates_to_int(qr)) {

@@ -239,8 +239,8 @@ TEST_P(Mexw64, ErrorsCrossTheBoundaryLeavingNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Plugins, Mexw64, ::testing::ValuesIn(plugins),
-                         [](const ::testing::TestParamInfo<plugin_under_test> &info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<plugin_under_test> &test) {
+                             return std::string(test.param.name);
                          });
 
 } // namespace

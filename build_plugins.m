@@ -6,14 +6,15 @@ function build_plugins(outdir)
 %   `help fillVoids` and `help greyDilate` work once outdir is on the path.
 %
 %   The same script runs in MATLAB and in GNU Octave.  In Octave, mex is
-%   `mkoctfile --mex`; on Linux the plug-in is linked with the version
-%   script cmake/mexFunction.map so that mexFunction is its only export.
-%   Octave also gets each command as an Octave-native module (<name>.oct,
-%   built with mkoctfile), which it prefers to the .mex in the same folder:
-%   the same computation without the MEX layer's copy of the output.
-%   MATLAB's mex applies its own export map.  The sources and the flags that
-%   fix the bits (GCC and Clang) come from sources.txt beside this script,
-%   the list every build reads; both are compiled optimised.
+%   `mkoctfile --mex`.  Octave also gets each command as an Octave-native
+%   module (<name>.oct, built with mkoctfile), which it prefers to the .mex
+%   in the same folder: the same computation without the MEX layer's copy of
+%   the output.  Each module exports only what Octave looks up in it
+%   (mexFunction, G<name>: cmake/exports.txt, on Linux and macOS); MATLAB's
+%   mex applies its own export map.  The sources and the flags that fix the
+%   bits (GCC and Clang) come from sources.txt beside this script, the list
+%   every build reads; both are compiled optimised, without debug
+%   information.
 %
 %   Example:
 %     build_plugins(tempname);   % compile into a fresh temporary folder
@@ -26,6 +27,12 @@ function build_plugins(outdir)
     mkdir(outdir);
   end
   in_octave = exist('OCTAVE_VERSION', 'builtin') ~= 0;
+  if in_octave
+    % The linker's export lists, for the time of the build.
+    scratch = tempname();
+    mkdir(scratch);
+    remove_scratch = onCleanup(@() rmdir(scratch, 's'));
+  end
 
   manifest = regexp(fileread(fullfile(root, 'sources.txt')), '\r?\n', 'split');
   bit_flags = source_list(manifest, 'flags');
@@ -36,16 +43,17 @@ function build_plugins(outdir)
     flags = {['-I' root]};
     fprintf('build_plugins: %s -> %s\n', name, outdir);
     if in_octave
-      flags = [flags, {'-O3'}, bit_flags];
-      mex_flags = [flags, {'-o', fullfile(outdir, [name '.' mexext()])}];
-      if isunix() && ~ismac()
-        map = fullfile(root, 'cmake', 'mexFunction.map');
-        mex_flags = [mex_flags, {['-Wl,--version-script=' map]}];
-      end
+      % Release flags in place of mkoctfile's own (which carry -g).
+      restore = release_flags(bit_flags);
+      mex_file = fullfile(outdir, [name '.' mexext()]);
+      mex_flags = [flags, export_flags(root, name, 'mex', scratch), {'-o', mex_file}];
       mex(mex_flags{:}, mex_sources{:});
       % The Octave-native module beside it, which Octave prefers.
       oct_sources = module_sources(root, manifest, name, 'oct');
-      mkoctfile(flags{:}, '-o', fullfile(outdir, [name '.oct']), oct_sources{:});
+      oct_flags = [flags, export_flags(root, name, 'oct', scratch), ...
+                   {'-o', fullfile(outdir, [name '.oct'])}];
+      mkoctfile(oct_flags{:}, oct_sources{:});
+      clear restore;
     else
       flags = [flags, {'-O', '-outdir', outdir, '-output', name}];
       if ~ispc()
@@ -60,6 +68,54 @@ function build_plugins(outdir)
       copyfile(help_file, target);
     end
   end
+end
+
+function restore = release_flags(bit_flags)
+% CFLAGS and CXXFLAGS for mkoctfile: optimised, no assertions, no debug
+% information, the flags that fix the bits; the caller's values come back
+% when `restore` is cleared.
+  flags = ['-O3 -DNDEBUG' sprintf(' %s', bit_flags{:})];
+  old = {getenv('CFLAGS'), getenv('CXXFLAGS')};
+  setenv('CFLAGS', flags);
+  setenv('CXXFLAGS', flags);
+  restore = onCleanup(@() restore_env({'CFLAGS', 'CXXFLAGS'}, old));
+end
+
+function restore_env(names, values)
+  for k = 1:numel(names)
+    if isempty(values{k})
+      unsetenv(names{k});
+    else
+      setenv(names{k}, values{k});
+    end
+  end
+end
+
+function flags = export_flags(root, name, kind, dir)
+% The linker flag that keeps every symbol of the module `name` of `kind`
+% (mex, oct) local but the one Octave looks up (the rule in
+% cmake/exports.txt), with the file it names written into dir; none where
+% the linker is neither GNU's nor Apple's.
+  rules = regexp(fileread(fullfile(root, 'cmake', 'exports.txt')), ...
+                 ['(?m)^' kind ':[ \t]*(\S+)[ \t]*(\S*)'], 'tokens', 'once');
+  if isempty(rules)
+    error('build_plugins:exports', 'build_plugins: cmake/exports.txt has no rule "%s"', kind);
+  end
+  symbol = strrep(rules{1}, '<command>', name);
+  file = fullfile(dir, sprintf('%s.%s.exports', name, kind));
+  if ismac()
+    text = sprintf('_%s\n', symbol);
+    flags = {['-Wl,-exported_symbols_list,' file]};
+  elseif isunix()
+    text = sprintf('%s { global: %s; local: *; };\n', rules{2}, symbol);
+    flags = {['-Wl,--version-script=' file]};
+  else
+    flags = {};
+    return;
+  end
+  fid = fopen(file, 'w');
+  fputs(fid, text);
+  fclose(fid);
 end
 
 function paths = module_sources(root, manifest, name, host)

@@ -28,7 +28,9 @@ function build_plugins(outdir)
   end
   in_octave = exist('OCTAVE_VERSION', 'builtin') ~= 0;
   if in_octave
-    % The linker's export lists, for the time of the build.
+    % The objects (each source compiled once, for both kinds of both
+    % commands) and the linker's export lists, for the time of the build;
+    % release flags in place of mkoctfile's own (which carry -g).
     scratch = tempname();
     mkdir(scratch);
     remove_scratch = onCleanup(@() rmdir(scratch, 's'));
@@ -43,16 +45,16 @@ function build_plugins(outdir)
     flags = {['-I' root]};
     fprintf('build_plugins: %s -> %s\n', name, outdir);
     if in_octave
-      % Release flags in place of mkoctfile's own (which carry -g).
       restore = release_flags(bit_flags);
-      mex_file = fullfile(outdir, [name '.' mexext()]);
-      mex_flags = [flags, export_flags(root, name, 'mex', scratch), {'-o', mex_file}];
-      mex(mex_flags{:}, mex_sources{:});
+      mex_objects = compiled(root, mex_sources, scratch);
+      mex_flags = [export_flags(root, name, 'mex', scratch), ...
+                   {'-o', fullfile(outdir, [name '.' mexext()])}];
+      mkoctfile('--mex', mex_flags{:}, mex_objects{:});
       % The Octave-native module beside it, which Octave prefers.
-      oct_sources = module_sources(root, manifest, name, 'oct');
-      oct_flags = [flags, export_flags(root, name, 'oct', scratch), ...
+      oct_objects = compiled(root, module_sources(root, manifest, name, 'oct'), scratch);
+      oct_flags = [export_flags(root, name, 'oct', scratch), ...
                    {'-o', fullfile(outdir, [name '.oct'])}];
-      mkoctfile(oct_flags{:}, oct_sources{:});
+      mkoctfile(oct_flags{:}, oct_objects{:});
       clear restore;
     else
       flags = [flags, {'-O', '-outdir', outdir, '-output', name}];
@@ -66,6 +68,24 @@ function build_plugins(outdir)
     target = fullfile(outdir, [name '.m']);
     if ~strcmp(help_file, target)
       copyfile(help_file, target);
+    end
+  end
+end
+
+function objects = compiled(root, sources, dir)
+% The object of each source in dir, compiled there unless an earlier module
+% compiled it already: C for MEX files (the MEX headers), C++ as Octave's.
+  objects = cell(size(sources));
+  for k = 1:numel(sources)
+    relative = strrep(sources{k}(numel(root) + 2:end), filesep, '_');
+    objects{k} = fullfile(dir, [relative '.o']);
+    if ~exist(objects{k}, 'file')
+      [~, ~, ext] = fileparts(sources{k});
+      if strcmp(ext, '.c')
+        mkoctfile('--mex', ['-I' root], '-c', sources{k}, '-o', objects{k});
+      else
+        mkoctfile(['-I' root], '-c', sources{k}, '-o', objects{k});
+      end
     end
   end
 end

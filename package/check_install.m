@@ -1,13 +1,20 @@
-function check_install(tarball, prefix, kind)
+function check_install(tarball, prefix)
 %CHECK_INSTALL  Installs the matxfilt package tarball into the folder prefix
 %   (its own package lists there, so the user's packages are not touched),
-%   loads it, calls both commands and their help from there, and runs the
-%   help files' built-in tests with `pkg test matxfilt`.  Both kinds of
-%   module must be installed; KIND ('oct' or 'mex') is the one checked: for
-%   'mex' the installed .oct files are removed first.  Ends Octave with
-%   exit code 1 on the first failure.
+%   loads it, and checks both kinds of module from the one installation:
+%   each exports only its entry (check_exports, from tests/octave), the
+%   native modules first (what pkg load gives), then, with the installed
+%   .oct files removed, the MEX plug-ins: both commands and their help
+%   called from there, and the help files' built-in tests run with `pkg
+%   test matxfilt`.  Ends Octave with exit code 1 on the first failure.
 try
-    run_checks(tarball, prefix, kind);
+    pkg('prefix', fullfile(prefix, 'share'), fullfile(prefix, 'lib'));
+    pkg('local_list', fullfile(prefix, 'octave_packages'));
+    pkg('global_list', fullfile(prefix, 'octave_packages_global'));
+    pkg('install', '-local', '-nodeps', tarball);
+    for kind = {'oct', 'mex'}
+        run_checks(prefix, kind{1});
+    end
 catch err
     fprintf(2, 'package check failed: %s\n', err.message);
     exit(1);
@@ -15,21 +22,22 @@ end
 disp('package check passed');
 end
 
-function run_checks(tarball, prefix, kind)
-pkg('prefix', fullfile(prefix, 'share'), fullfile(prefix, 'lib'));
-pkg('local_list', fullfile(prefix, 'octave_packages'));
-pkg('global_list', fullfile(prefix, 'octave_packages_global'));
-pkg('install', '-local', '-nodeps', tarball);
+function run_checks(prefix, kind)
 pkg('load', 'matxfilt');
 
-for cmd = {'fillVoids', 'greyDilate'}
-    where = which(cmd{1});
-    [folder, name, ext] = fileparts(where);
-    expect(strcmp(ext, '.oct'), sprintf('%s is %s, not the native module', cmd{1}, where));
-    expect(isfile(fullfile(folder, [name '.mex'])), ...
-           sprintf('%s.mex is not installed beside %s', name, where));
-    if strcmp(kind, 'mex')
-        delete(where);
+if strcmp(kind, 'oct')
+    for cmd = {'fillVoids', 'greyDilate'}
+        where = which(cmd{1});
+        [folder, name, ext] = fileparts(where);
+        expect(strcmp(ext, '.oct'), sprintf('%s is %s, not the native module', cmd{1}, where));
+        both = {where, fullfile(folder, [name '.mex'])};
+        expect(isfile(both{2}), sprintf('%s.mex is not installed beside %s', name, where));
+        check_exports('oct', both(1));
+        check_exports('mex', both(2));
+    end
+else
+    for cmd = {'fillVoids', 'greyDilate'}
+        delete(which(cmd{1}));
     end
 end
 rehash();

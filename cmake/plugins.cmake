@@ -11,12 +11,13 @@
 #   <command>_matlab  -> build/matlab/<command>.mexa64 / .mexmaci64 / .mexw64
 #                        for MATLAB (when MATLAB is found; FindMatlab's
 #                        matlab_add_mex)
-# The Octave plug-in exports nothing but mexFunction: on Linux under the
-# version node MEX (mexFunction.map), on macOS through an exported-symbols
-# list.
+# Each module exports only the symbol its host looks up (cmake/exports.txt):
+# the MEX file mexFunction, the native module G<command>.
 
-set(MATX_EXPORT_MAP ${CMAKE_CURRENT_LIST_DIR}/mexFunction.map)
-set(MATX_EXPORT_LIST ${CMAKE_CURRENT_LIST_DIR}/mexFunction.exports)
+set(MATX_EXPORT_RULES ${CMAKE_CURRENT_LIST_DIR}/exports.txt)
+set_property(DIRECTORY ${CMAKE_CURRENT_LIST_DIR}/.. APPEND PROPERTY
+  CMAKE_CONFIGURE_DEPENDS ${MATX_EXPORT_RULES})
+file(STRINGS ${MATX_EXPORT_RULES} MATX_EXPORT_LINES REGEX "^[a-z]+:")
 
 if(MATX_OCTAVE)
   find_program(MKOCTFILE NAMES mkoctfile)
@@ -35,12 +36,28 @@ if(MATX_MATLAB)
   find_package(Matlab QUIET COMPONENTS MX_LIBRARY)
 endif()
 
-function(matx_export_flags target)
+# The rule of cmake/exports.txt for a module of <command> of <kind> (mex,
+# oct), in the linker's form, written to the build tree and linked with.
+function(matx_export_flags target command kind)
+  set(symbol)
+  foreach(line IN LISTS MATX_EXPORT_LINES)
+    if(line MATCHES "^${kind}:[ \t]*([^ \t]+)[ \t]*([^ \t]*)")
+      string(REPLACE "<command>" "${command}" symbol "${CMAKE_MATCH_1}")
+      set(node "${CMAKE_MATCH_2}")
+    endif()
+  endforeach()
+  if(NOT symbol)
+    message(FATAL_ERROR "cmake/exports.txt: no rule for the kind ${kind}")
+  endif()
+  set(base ${PROJECT_BINARY_DIR}/exports/${command}.${kind})
   if(APPLE)
-    target_link_options(${target} PRIVATE "LINKER:-exported_symbols_list,${MATX_EXPORT_LIST}")
+    file(CONFIGURE OUTPUT ${base}.exports CONTENT "_${symbol}\n")
+    target_link_options(${target} PRIVATE "LINKER:-exported_symbols_list,${base}.exports")
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${base}.exports)
   elseif(UNIX)
-    target_link_options(${target} PRIVATE "LINKER:--version-script=${MATX_EXPORT_MAP}")
-    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${MATX_EXPORT_MAP})
+    file(CONFIGURE OUTPUT ${base}.map CONTENT "${node} { global: ${symbol}; local: *; };\n")
+    target_link_options(${target} PRIVATE "LINKER:--version-script=${base}.map")
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${base}.map)
   endif()
 endfunction()
 
@@ -83,7 +100,7 @@ function(matx_add_plugin)
     set_target_properties(${t} PROPERTIES
       PREFIX "" SUFFIX ".mex" OUTPUT_NAME ${P_NAME}
       LIBRARY_OUTPUT_DIRECTORY ${P_OUTPUT_DIR})
-    matx_export_flags(${t})
+    matx_export_flags(${t} ${P_NAME} mex)
     # Octave's help reads the .m of the same name beside the plug-in.
     matx_copy_help(${P_NAME} ${P_OUTPUT_DIR})
   endif()
@@ -94,6 +111,7 @@ function(matx_add_plugin)
     set_target_properties(${t} PROPERTIES
       PREFIX "" SUFFIX ".oct" OUTPUT_NAME ${P_NAME}
       LIBRARY_OUTPUT_DIRECTORY ${P_OUTPUT_DIR})
+    matx_export_flags(${t} ${P_NAME} oct)
     # The module reads its help from this .m when Octave loads it.
     matx_copy_help(${P_NAME} ${P_OUTPUT_DIR})
   endif()

@@ -1,21 +1,35 @@
-# Fails unless the plug-in PLUGIN defines, among its dynamic symbols, exactly
-# mexFunction under the version node MEX and the node itself:
-#     0000000000000000 A MEX
+# Fails unless the module PLUGIN of kind KIND defines, among its dynamic
+# symbols, exactly what its host looks up: a MEX file (mex) mexFunction under
+# the version node MEX, and the node itself; an Octave-native module (oct)
+# G<command> alone, <command> being the file's name:
+#     0000000000000000 A MEX                    (mex)
 #     0000000000001290 T mexFunction@@MEX
-#   cmake -DNM=<nm> -DPLUGIN=<file> -P check_exports.cmake
-execute_process(COMMAND ${NM} -D --defined-only ${PLUGIN}
-                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "${NM} failed on ${PLUGIN}")
-endif()
-string(REGEX MATCHALL "[^\n]+" lines "${out}")
-set(symbols)
-foreach(line IN LISTS lines)
-  string(REGEX REPLACE "^[0-9a-fA-F]* *[A-Za-z] " "" sym "${line}")
-  list(APPEND symbols "${sym}")
+#     0000000000004a10 T GfillVoids             (oct, fillVoids.oct)
+#   cmake -DNM=<nm> -DKIND=<mex|oct> -DPLUGIN=<file> -P check_exports.cmake
+# Several files may be given, separated by semicolons (PLUGIN="a.mex;b.mex").
+foreach(plugin IN LISTS PLUGIN)
+  execute_process(COMMAND ${NM} -D --defined-only ${plugin}
+                  OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${NM} failed on ${plugin}")
+  endif()
+  string(REGEX MATCHALL "[^\n]+" lines "${out}")
+  set(symbols)
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^[0-9a-fA-F]* *[A-Za-z] " "" sym "${line}")
+    list(APPEND symbols "${sym}")
+  endforeach()
+  list(SORT symbols)
+  get_filename_component(command ${plugin} NAME_WE)
+  if(KIND STREQUAL "mex")
+    set(want "MEX;mexFunction@@MEX")
+  elseif(KIND STREQUAL "oct")
+    set(want "G${command}")
+  else()
+    message(FATAL_ERROR "KIND is \"${KIND}\", not mex or oct")
+  endif()
+  if(NOT symbols STREQUAL want)
+    message(FATAL_ERROR "${plugin} exports more or less than ${want}:\n${out}")
+  endif()
+  message(STATUS "${plugin}: ${symbols}")
 endforeach()
-list(SORT symbols)
-if(NOT symbols STREQUAL "MEX;mexFunction@@MEX")
-  message(FATAL_ERROR "${PLUGIN} exports more or less than mexFunction@@MEX:\n${out}")
-endif()
-message(STATUS "${PLUGIN}: ${symbols}")

@@ -7,7 +7,7 @@ JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 export CMAKE_FLAGS
 
-.PHONY: all build test test-sanitize test-arm test-windows demo bench fuzz package clean
+.PHONY: all build test test-soak test-sanitize test-arm test-windows demo bench fuzz package clean
 
 all: build
 
@@ -15,8 +15,13 @@ build:
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The soaks (label soak: thousands of calls, every memory margin, the MEX
+# kind's portable vector code) run short in `make test`, in full here.
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -LE soak
+
+test-soak: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L soak
 
 # The unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize:

@@ -92,11 +92,10 @@ void reference_crop256(benchmark::State &state)
 {
     const int n = 256, side = int(state.range(0));
     views v(n, n);
-    matx *window = mx_new(side, side);
     double best = 1e30;
     for (auto _ : state) {
         auto t0 = clock_type::now();
-        max_filter_ref(v.vin, v.vout, window, side);
+        max_filter_ref(v.vin, v.vout, side);
         benchmark::ClobberMemory();
         const double t = seconds_since(t0);
         best = std::min(best, t);
@@ -109,7 +108,6 @@ void reference_crop256(benchmark::State &state)
     });
     state.SetItemsProcessed(int64_t(state.iterations()) * n * n);
     mx_free(scratch);
-    mx_free(window);
 }
 
 }  // namespace

@@ -11,13 +11,13 @@
 #   <command>_matlab  -> build/matlab/<command>.mexa64 / .mexmaci64 / .mexw64
 #                        for MATLAB (when MATLAB is found; FindMatlab's
 #                        matlab_add_mex)
-# The Octave plug-in exports nothing but mexFunction: on Linux under the
-# version node MEX (mexFunction.map), on macOS through an exported-symbols
-# list, on Windows through a module-definition file; the native module
-# exports G<command> alone on Windows the same way.
+# Each module exports only the symbol its host looks up (cmake/exports.txt):
+# the MEX file mexFunction, the native module G<command>; on Windows too.
 
-set(MATX_EXPORT_MAP ${CMAKE_CURRENT_LIST_DIR}/mexFunction.map)
-set(MATX_EXPORT_LIST ${CMAKE_CURRENT_LIST_DIR}/mexFunction.exports)
+set(MATX_EXPORT_RULES ${CMAKE_CURRENT_LIST_DIR}/exports.txt)
+set_property(DIRECTORY ${CMAKE_CURRENT_LIST_DIR}/.. APPEND PROPERTY
+  CMAKE_CONFIGURE_DEPENDS ${MATX_EXPORT_RULES})
+file(STRINGS ${MATX_EXPORT_RULES} MATX_EXPORT_LINES REGEX "^[a-z]+:")
 
 if(MATX_OCTAVE)
   find_program(MKOCTFILE NAMES mkoctfile)
@@ -36,26 +36,40 @@ if(MATX_MATLAB)
   find_package(Matlab QUIET COMPONENTS MX_LIBRARY)
 endif()
 
-function(matx_export_flags target)
+# The rule of cmake/exports.txt for a module of <command> of <kind> (mex,
+# oct), in the linker's form, written to the build tree and linked with.
+function(matx_export_flags target command kind)
+  set(symbol)
+  foreach(line IN LISTS MATX_EXPORT_LINES)
+    if(line MATCHES "^${kind}:[ \t]*([^ \t]+)[ \t]*([^ \t]*)")
+      string(REPLACE "<command>" "${command}" symbol "${CMAKE_MATCH_1}")
+      set(node "${CMAKE_MATCH_2}")
+    endif()
+  endforeach()
+  if(NOT symbol)
+    message(FATAL_ERROR "cmake/exports.txt: no rule for the kind ${kind}")
+  endif()
+  set(base ${PROJECT_BINARY_DIR}/exports/${command}.${kind})
   if(APPLE)
-    target_link_options(${target} PRIVATE "LINKER:-exported_symbols_list,${MATX_EXPORT_LIST}")
+    file(CONFIGURE OUTPUT ${base}.exports CONTENT "_${symbol}\n")
+    target_link_options(${target} PRIVATE "LINKER:-exported_symbols_list,${base}.exports")
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${base}.exports)
   elseif(UNIX)
-    target_link_options(${target} PRIVATE "LINKER:--version-script=${MATX_EXPORT_MAP}")
-    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${MATX_EXPORT_MAP})
+    file(CONFIGURE OUTPUT ${base}.map CONTENT "${node} { global: ${symbol}; local: *; };\n")
+    target_link_options(${target} PRIVATE "LINKER:--version-script=${base}.map")
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${base}.map)
   elseif(WIN32)
-    matx_windows_exports(${target} mexFunction)
+    matx_windows_exports(${target} ${symbol} ${base}.def)
   endif()
 endfunction()
 
 # On Windows MinGW-w64's linker exports every global name of a DLL that
 # names no export, and a build's own flags may ask for it outright
 # (--export-all-symbols): --exclude-all-symbols overrides both, whatever the
-# order, and leaves what a module-definition file lists, written here for
-# the target.  The file names the native module's G<command> too, which
-# DEFUN_DLD marks dllexport only where Octave was built with visibility
-# flags.
-function(matx_windows_exports target symbol)
-  set(def ${PROJECT_BINARY_DIR}/exports/${target}.def)
+# order, and leaves what the module-definition file def lists: symbol alone.
+# (DEFUN_DLD marks G<command> dllexport only where Octave was built with
+# visibility flags, so the native module needs the file too.)
+function(matx_windows_exports target symbol def)
   file(CONFIGURE OUTPUT ${def} CONTENT "EXPORTS\n    ${symbol}\n")
   target_link_options(${target} PRIVATE "LINKER:--exclude-all-symbols" "${def}")
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${def})
@@ -100,7 +114,7 @@ function(matx_add_plugin)
     set_target_properties(${t} PROPERTIES
       PREFIX "" SUFFIX ".mex" OUTPUT_NAME ${P_NAME}
       LIBRARY_OUTPUT_DIRECTORY ${P_OUTPUT_DIR})
-    matx_export_flags(${t})
+    matx_export_flags(${t} ${P_NAME} mex)
     # Octave's help reads the .m of the same name beside the plug-in.
     matx_copy_help(${P_NAME} ${P_OUTPUT_DIR})
   endif()
@@ -111,9 +125,7 @@ function(matx_add_plugin)
     set_target_properties(${t} PROPERTIES
       PREFIX "" SUFFIX ".oct" OUTPUT_NAME ${P_NAME}
       LIBRARY_OUTPUT_DIRECTORY ${P_OUTPUT_DIR})
-    if(WIN32)
-      matx_windows_exports(${t} G${P_NAME})
-    endif()
+    matx_export_flags(${t} ${P_NAME} oct)
     # The module reads its help from this .m when Octave loads it.
     matx_copy_help(${P_NAME} ${P_OUTPUT_DIR})
   endif()

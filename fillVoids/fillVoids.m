@@ -34,7 +34,8 @@
 %     fillVoids:usage        " usage: A=fillVoids( I, size)"
 %                            (not exactly two inputs)
 %     fillVoids:imageType    "Image input must be a double real matrix"
-%                            (I single, integer, logical, char or complex)
+%                            (I single, integer, logical, char, cell, struct,
+%                            function handle, or complex)
 %     fillVoids:sparse       "Image input must be a full matrix, not sparse"
 %     fillVoids:tooLarge     "Image input is too large: each page must have
 %                            fewer than 2^31 elements"
@@ -120,6 +121,9 @@ error('fillVoids:notBuilt', ...
 %!error id=fillVoids:usage fillVoids (1, 3, 3)
 %!error id=fillVoids:imageType fillVoids (single (1), 3)
 %!error id=fillVoids:imageType fillVoids (complex (1, 1), 3)
+%!error id=fillVoids:imageType fillVoids ({1}, 3)
+%!error id=fillVoids:imageType fillVoids (struct ('a', 1), 3)
+%!error id=fillVoids:imageType fillVoids (@sin, 3)
 %!error id=fillVoids:sparse fillVoids (sparse (1), 3)
 %!error id=fillVoids:sizeType fillVoids (1, [])
 %!error id=fillVoids:sizeType fillVoids (1, {3})

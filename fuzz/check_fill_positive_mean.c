@@ -1,6 +1,13 @@
 /* The fast positive-mean fill against the straightforward one, bit for bit,
  * as it ships and in each vector variant (fz_fill_variants).
  *
+ * Each input's work is bounded (the reference's additions: elements times
+ * the clipped window; the large integer images' elements), so that the
+ * fuzzer explores thousands of inputs a minute instead of waiting on a few
+ * huge ones.  FUZZ_TRACE=1 in the environment prints each case's shape,
+ * size and the path each vector variant took (which paths a corpus
+ * reaches).
+ *
  * Input bytes: rows, cols, the size, then the image (fuzz_bytes.h); or a
  * marker and a large integer image, checked against exact integer window
  * sums instead (check_large_integer).  Every
@@ -19,6 +26,10 @@
 #include "fuzz/check_util.h"
 #include "fuzz/fuzz_bytes.h"
 #include "reference/fill_positive_mean_ref.h"
+#include "reference/ref_side.h"
+
+static const char *const path_name[] = {"chosen", "direct", "exact box", "exact stream",
+                                        "banded", "streamed", "thin", "trivial"};
 
 /* The fill as shipped (fill_positive_mean itself), and each
  * vector variant on strips short enough that every image has several, the
@@ -47,10 +58,15 @@ static int check_variants(const matx *vin, const double *values, const double *w
         if (!vfast)
             return 1;
         fill_options o = fill_variant(v);
+        fill_path taken = FILL_PATH_CHOSEN;
+        o.taken = &taken;
         if (v == 0)
             fill_positive_mean(vin, vfast, sz);
         else
             fill_positive_mean_with(vin, vfast, sz, &o);
+        if (v > 0 && getenv("FUZZ_TRACE"))
+            fprintf(stderr, "%d x %d, size %.17g: %s %s\n", vin->rows, vin->cols, sz,
+                    variant_name[v], path_name[taken]);
         fz_gather(vin, after);
         fz_gather(vfast, fast);
         fz_free_columns(vfast);
@@ -83,15 +99,17 @@ static int check_variants(const matx *vin, const double *values, const double *w
  *     window rows k0..k1, columns m0..m1:
  *         S[k1+1][m1+1] - S[k0][m1+1] - S[k1+1][m0] + S[k0][m0]
  *
- * Bytes after the marker: rows (1024 .. 1534), cols (256 .. 511), half
- * (64 .. 1084; size is 2 half + 1), then one byte per element: a multiple
- * of 4 is a void (0), any other byte is its value (1 .. 255). */
+ * Bytes after the marker: rows (512 .. 1022), cols (128 .. 255), half
+ * (32 .. 542; size is 2 half + 1), then one byte per element: a multiple
+ * of 4 is a void (0), any other byte is its value (1 .. 255).  From half 76
+ * on the box pass recomputes its transformed columns instead of keeping a
+ * ring of them; from cols - 1 on the window spans every column. */
 static int check_large_integer(const uint8_t *data, size_t size)
 {
     fz_bytes b;
     fz_init(&b, data, size);
-    int rows = 1024 + 2 * fz_u8(&b), cols = 256 + fz_u8(&b);
-    int half = 64 + 4 * fz_u8(&b);
+    int rows = 512 + 2 * fz_u8(&b), cols = 128 + fz_u8(&b) % 128;
+    int half = 32 + 2 * fz_u8(&b);
     double sz = 2.0 * half + 1.0;
     size_t n = (size_t)rows * (size_t)cols, sn = (size_t)(rows + 1) * (size_t)(cols + 1);
 
@@ -148,6 +166,21 @@ done:
     return failed;
 }
 
+/* The most additions the reference may take for one input (a few
+ * milliseconds under the sanitizers). */
+#define FUZZ_FILL_WORK (1 << 22)
+
+/* The reference's additions on a rows x cols image: every element's window,
+ * clipped to the image. */
+static double reference_work(int rows, int cols, double sz)
+{
+    int half = ref_side_from_size(sz) / 2;
+    if (half < 0)
+        return 0.0;
+    double w = 2.0 * half + 1.0;
+    return (double)rows * cols * (w < rows ? w : rows) * (w < cols ? w : cols);
+}
+
 int check_fill_positive_mean(const uint8_t *data, size_t size)
 {
     if (size > 0 && data[0] == LARGE_INTEGER_IMAGE)
@@ -160,6 +193,14 @@ int check_fill_positive_mean(const uint8_t *data, size_t size)
     int rows, cols;
     fz_shape(&b, 36, 8192, &rows, &cols);
     double sz = fz_size(&b, rows > cols ? rows : cols);
+    /* A case beyond the bound loses a quarter of its longer side at a time
+     * until it fits; the window stays as drawn. */
+    while (reference_work(rows, cols, sz) > FUZZ_FILL_WORK) {
+        if (rows >= cols)
+            rows -= rows / 4 > 0 ? rows / 4 : 1;
+        else
+            cols -= cols / 4 > 0 ? cols / 4 : 1;
+    }
     size_t n = (size_t)rows * (size_t)cols;
     size_t bytes = (n ? n : 1) * sizeof(double);
 

@@ -4,10 +4,7 @@
  * column is a heap block of its own (fz_columns), so that any access outside
  * a column is reported.  The fast filter gets the scratch that
  * max_filter_scratch makes for the case, which must be 0 x 0 when nothing is
- * computed; the reference gets a side x side window only when it computes
- * something (side >= 1 and both rows and cols above 2 * side), and NULL
- * otherwise, so that touching the window then is a crash.  The fast filter
- * runs as shipped and in each vector variant (portable, AVX2), each output
+ * computed; it runs as shipped and in each vector variant (portable, AVX2), each output
  * starting filled with a sentinel (it must write every element, the band
  * too), the reference's cleared, as the host makes it; the input must come
  * back unchanged. */
@@ -39,7 +36,7 @@ int check_max_filter(const uint8_t *data, size_t size)
      * after the run. */
     double *values = malloc(bytes), *after = malloc(bytes), *fast = malloc(bytes),
            *ref = malloc(bytes);
-    matx *vin = NULL, *vfast = NULL, *vref = NULL, *scratch = NULL, *window = NULL;
+    matx *vin = NULL, *vfast = NULL, *vref = NULL, *scratch = NULL;
     int failed = 1;
     if (!values || !after || !fast || !ref)
         goto done;
@@ -48,8 +45,6 @@ int check_max_filter(const uint8_t *data, size_t size)
     vin = fz_columns(rows, cols, values, 0.0);
     vref = fz_columns(rows, cols, NULL, 0.0);
     if (!vin || !vref)
-        goto done;
-    if (computes && (window = mx_new(side, side)) == NULL)
         goto done;
     scratch = max_filter_scratch(rows, cols, side);
     if (!scratch) {
@@ -62,7 +57,7 @@ int check_max_filter(const uint8_t *data, size_t size)
                 side, scratch->rows, scratch->cols);
         goto done;
     }
-    max_filter_ref(vin, vref, window, side);
+    max_filter_ref(vin, vref, side);
     fz_gather(vref, ref);
     static const char *const variant[] = {"as shipped", "portable", "AVX2"};
     failed = 0;
@@ -85,7 +80,6 @@ int check_max_filter(const uint8_t *data, size_t size)
             fprintf(stderr, "  image %d x %d, side %d, %s\n", rows, cols, side, variant[v]);
     }
 done:
-    mx_free(window);
     mx_free(scratch);
     fz_free_columns(vin);
     fz_free_columns(vfast);

@@ -99,19 +99,20 @@ def kernel_seeds(arg):
 def fill_extra():
     """Images larger than 64 (a shape byte of 240 + k means 65 + 36 k):
     several strips of rows for the general path, a neighbourhood spanning
-    a larger image."""
+    a larger image; each within the target's bound on the reference's work
+    (elements times the clipped window: 2^22)."""
     return {
-        "spanning_101x81": bytes([241, 81]) + size(1000.0) + image(WIDE_INT),
+        "spanning_101x20": bytes([241, 20]) + size(1000.0) + image(WIDE_INT),
         "general_strips_605x13": bytes([255, 13]) + size(7.0) + image(FULL),
-        "general_strips_497x16": bytes([252, 16]) + size(201.0) + image(FULL),
+        "general_strips_497x4": bytes([252, 4]) + size(201.0) + image(FULL),
         # 239 first: a large integer image against exact window sums (rows
-        # 1024 + 2 a, cols 256 + b, half 64 + 4 c); the elements follow
-        # from the generator.  With half 260 on 1024 x 511 the box pass
-        # works without its ring of columns; half 1084 on 1534 x 511 spans
+        # 512 + 2 a, cols 128 + b % 128, half 32 + 2 c); the elements follow
+        # from the generator.  With half 152 on 512 x 255 the box pass
+        # works without its ring of columns; half 542 on 1022 x 255 spans
         # every column.
         "large_integer_ring": bytes([239, 0, 0, 0]),
-        "large_integer_no_ring": bytes([239, 0, 255, 49]),
-        "large_integer_spanning": bytes([239, 255, 255, 255]),
+        "large_integer_no_ring": bytes([239, 0, 127, 60]),
+        "large_integer_spanning": bytes([239, 255, 127, 255]),
     }
 
 

@@ -34,7 +34,8 @@
 %     greyDilate:usage        " usage: A=greyDilate(I,size)"
 %                             (not exactly two inputs)
 %     greyDilate:imageType    "Image input must be a double real matrix"
-%                             (I single, integer, logical, char or complex)
+%                             (I single, integer, logical, char, cell, struct,
+%                             function handle, or complex)
 %     greyDilate:sparse       "Image input must be a full matrix, not sparse"
 %     greyDilate:tooLarge     "Image input is too large: each page must
 %                             have fewer than 2^31 elements"
@@ -136,6 +137,9 @@ error('greyDilate:notBuilt', ...
 %!error id=greyDilate:usage greyDilate (1, 3, 3)
 %!error id=greyDilate:imageType greyDilate (single (1), 3)
 %!error id=greyDilate:imageType greyDilate (complex (1, 1), 3)
+%!error id=greyDilate:imageType greyDilate ({1}, 3)
+%!error id=greyDilate:imageType greyDilate (struct ('a', 1), 3)
+%!error id=greyDilate:imageType greyDilate (@sin, 3)
 %!error id=greyDilate:sparse greyDilate (sparse (1), 3)
 %!error id=greyDilate:sizeType greyDilate (1, [])
 %!error id=greyDilate:sizeType greyDilate (1, {3})

@@ -1,14 +1,21 @@
-function check_install(tarball, prefix, kind, commands)
+function check_install(tarball, prefix, commands)
 %CHECK_INSTALL  Installs the matxfilt package tarball into the folder prefix
 %   (its own package lists there, so the user's packages are not touched),
-%   loads it, calls the commands and their help from there, and runs the
-%   help files' built-in tests with `pkg test matxfilt`.  COMMANDS names
-%   every command, separated by spaces (the list "commands" of sources.txt):
-%   each must be installed in both kinds of module; KIND ('oct' or 'mex') is
-%   the one checked: for 'mex' the installed .oct files are removed first.
-%   Ends Octave with exit code 1 on the first failure.
+%   loads it, and checks both kinds of module from the one installation:
+%   each exports only its entry (check_exports, from tests/octave), the
+%   native modules first (what pkg load gives), then, with the installed
+%   .oct files removed, the MEX plug-ins: every command and its help
+%   called from there, and the help files' built-in tests run with `pkg
+%   test matxfilt`.  COMMANDS names every command, separated by spaces (the
+%   list "commands" of sources.txt).  Ends Octave with exit code 1 on the first failure.
 try
-    run_checks(tarball, prefix, kind, strsplit(strtrim(commands)));
+    pkg('prefix', fullfile(prefix, 'share'), fullfile(prefix, 'lib'));
+    pkg('local_list', fullfile(prefix, 'octave_packages'));
+    pkg('global_list', fullfile(prefix, 'octave_packages_global'));
+    pkg('install', '-local', '-nodeps', tarball);
+    for kind = {'oct', 'mex'}
+        run_checks(prefix, kind{1}, strsplit(strtrim(commands)));
+    end
 catch err
     fprintf(2, 'package check failed: %s\n', err.message);
     exit(1);
@@ -16,21 +23,22 @@ end
 disp('package check passed');
 end
 
-function run_checks(tarball, prefix, kind, commands)
-pkg('prefix', fullfile(prefix, 'share'), fullfile(prefix, 'lib'));
-pkg('local_list', fullfile(prefix, 'octave_packages'));
-pkg('global_list', fullfile(prefix, 'octave_packages_global'));
-pkg('install', '-local', '-nodeps', tarball);
+function run_checks(prefix, kind, commands)
 pkg('load', 'matxfilt');
 
-for cmd = commands
-    where = which(cmd{1});
-    [folder, name, ext] = fileparts(where);
-    expect(strcmp(ext, '.oct'), sprintf('%s is %s, not the native module', cmd{1}, where));
-    expect(isfile(fullfile(folder, [name '.mex'])), ...
-           sprintf('%s.mex is not installed beside %s', name, where));
-    if strcmp(kind, 'mex')
-        delete(where);
+if strcmp(kind, 'oct')
+    for cmd = commands
+        where = which(cmd{1});
+        [folder, name, ext] = fileparts(where);
+        expect(strcmp(ext, '.oct'), sprintf('%s is %s, not the native module', cmd{1}, where));
+        both = {where, fullfile(folder, [name '.mex'])};
+        expect(isfile(both{2}), sprintf('%s.mex is not installed beside %s', name, where));
+        check_exports('oct', both(1));
+        check_exports('mex', both(2));
+    end
+else
+    for cmd = commands
+        delete(which(cmd{1}));
     end
 end
 rehash();

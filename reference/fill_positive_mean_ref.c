@@ -1,15 +1,15 @@
-/* The positive-mean fill written the straightforward way: for every output
- * element, one running double sum over its clipped neighbourhood, rows top to
- * bottom and within a row columns left to right.  Kept small and obviously
- * right: the tests, the fuzzers and the benchmarks measure the fast kernel
- * against it bit for bit. */
+/* The positive-mean fill written the straightforward way, sharing no code
+ * with the kernel: for every output element, one running double sum over its
+ * clipped neighbourhood, rows top to bottom and within a row columns left to
+ * right.  Kept small and obviously right: the tests, the fuzzers and the
+ * benchmarks measure the fast kernel against it bit for bit. */
 #include "reference/fill_positive_mean_ref.h"
 
-#include "runtime/rt_side.h"
+#include "reference/ref_side.h"
 
 void fill_positive_mean_ref(const matx *input, matx *output, double size)
 {
-    int half = rt_side_from_size(size) / 2;
+    int half = ref_side_from_size(size) / 2;
     if (half < 0)
         return;
     long long rows = input->rows, cols = input->cols;

@@ -6,8 +6,11 @@
 
 #include "matx_test_util.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
+#include <iomanip>
+#include <string>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -16,6 +19,8 @@
 #include "fillVoids/fill_positive_mean.h"
 #include "mex.h"
 #include "reference/fill_positive_mean_ref.h"
+#include "reference/ref_side.h"
+#include "runtime/rt_side.h"
 
 namespace {
 
@@ -307,33 +312,151 @@ INSTANTIATE_TEST_SUITE_P(
                       kind_case{INTEGER_INF, true, "integer with infinities"}),
     kind_name);
 
-// The 2^53-unit limit: 4x4 images of fifteen 2^49 and one odd value, totals
-// 2^53 - 1 (every sum exact) and 2^53 + 1 (the full sum rounds); then
-// values whose units are few but whose total is beyond the largest double.
-TEST(ShortcutLimit, BothSidesMatchReference)
+// ---- the exact shortcut at its bound ----------------------------------------
+
+bool is_exact_path(fill_path p) { return p == FILL_PATH_EXACT_BOX || p == FILL_PATH_EXACT_STREAM; }
+
+// Every configuration against the reference as check_case does, each also
+// asked which path computed its result: one of the exact paths exactly when
+// `exact`, else the ordered sums.
+void check_bound_case(image &in, double size, bool exact, const char *what)
 {
-    struct limit_case {
-        double big, odd;
-        bool shortcut;
-    } cases[] = {
-        {std::ldexp(1.0, 49), std::ldexp(1.0, 49) - 1, true},
-        {std::ldexp(1.0, 49), std::ldexp(1.0, 49) + 1, false},
-        {std::ldexp(1.0, 49), std::ldexp(1.0, 49) + 3, false},
-        {std::ldexp(1.0, -1025), std::ldexp(1.0, -1025) - std::ldexp(1.0, -1074), true},
-        {std::ldexp(1.0, -1025), std::ldexp(1.0, -1025) + std::ldexp(1.0, -1074), false},
-        {std::ldexp(1.0, 1019), std::ldexp(1.0, 1019), true},   // total 2^1023
-        {std::ldexp(1.0, 1020), std::ldexp(1.0, 1020), false},  // total 2^1024
-        {std::ldexp(1.0, 1019), std::ldexp(1.75, 1023), false}, // beyond the largest
-    };
-    for (const limit_case &lc : cases) {
-        image in(4, 4);
-        for (int j = 0; j < 4; j++)
-            for (int i = 0; i < 4; i++)
-                in.at(i, j) = lc.big;
-        in.at(2, 1) = lc.odd;
-        ASSERT_EQ(lc.shortcut, qualifies_for_shortcut(in)) << lc.big << " " << lc.odd;
-        for (double size : {1.0, 2.0, 3.0, 5.0, 7.0, 9.0})
-            check_case(in, size, "limit");
+    image want(in.rows, in.cols);
+    clear_elements(want);
+    fill_positive_mean_ref(&in.view, &want.view, size);
+    for (const config &cfg : configs()) {
+        fill_options opt = cfg.opt;
+        fill_path taken = FILL_PATH_CHOSEN;
+        opt.taken = &taken;
+        image got(in.rows, in.cols);
+        ASSERT_EQ(fill_positive_mean_with(&in.view, &got.view, size, &opt), RT_DONE);
+        SCOPED_TRACE(testing::Message() << what << ", " << cfg.name << ": " << in.rows << "x"
+                                        << in.cols << " size " << size << ", path " << taken);
+        ASSERT_EQ(is_exact_path(taken), exact);
+        ASSERT_TRUE(same_bits(got, want));
+    }
+}
+
+// An image of whole multiples of 2^e, many of them odd, whose units total
+// exactly `total`: a void (0, -1, NaN) at every seventh element, the other
+// values about equal, drawn at random, the last one making up the rest.
+void fill_units(image &in, rng &r, int e, uint64_t total)
+{
+    const double voids[] = {0.0, -1.0, nan_q};
+    int n = 0;
+    for (int k = 0; k < in.rows * in.cols; k++)
+        n += k % 7 != 3;
+    const int64_t base = (int64_t)(total / (uint64_t)n), spread = (int64_t)1 << 30;
+    uint64_t sum = 0;
+    int left = n;
+    for (int j = 0; j < in.cols; j++)
+        for (int i = 0; i < in.rows; i++) {
+            int k = j * in.rows + i;
+            if (k % 7 == 3) {
+                in.at(i, j) = voids[k % 3];
+                continue;
+            }
+            uint64_t units = --left == 0 ? total - sum
+                                         : (uint64_t)(base - spread + (int64_t)(r.g() % (2 * spread)));
+            sum += units;
+            in.at(i, j) = std::ldexp((double)units, e);
+        }
+}
+
+// Totals of units straddling 2^53 (far enough below and above it for the
+// estimate to decide, and within the estimate's error, where the exact count
+// decides), units from subnormal to large, images large enough to reach the
+// exact shortcut (not thin), windows small and covering the whole image:
+// below 2^53 units the exact paths give the bits, from 2^53 on the ordered
+// sums must, since a large window's sum then rounds.  A qualification more
+// permissive than exact (2^53 + 1 units taken as exact, say) takes the
+// wrong path here and, at the windows covering the image, gives other bits.
+TEST(ShortcutBound, ExactBelowTwoTo53UnitsOrderedFromThere)
+{
+    const int64_t offsets[] = {-((int64_t)1 << 34), -((int64_t)1 << 32), -1, 0, 1,
+                               (int64_t)1 << 32, (int64_t)1 << 34};
+    const int exponents[] = {0, -40, 60, -1074};
+    const struct {
+        int rows, cols;
+        double size;
+    } shapes[] = {{70, 66, 3}, {70, 66, 41}, {70, 66, 141}, {36, 33, 57}};
+    rng r(253);
+    for (int e : exponents)
+        for (int64_t off : offsets) {
+            const uint64_t total = ((uint64_t)1 << 53) + (uint64_t)off;
+            for (const auto &sh : shapes) {
+                image in(sh.rows, sh.cols);
+                fill_units(in, r, e, total);
+                ASSERT_EQ(qualifies_for_shortcut(in), off < 0);
+                std::string what = "2^53 " + std::string(off < 0 ? "- " : "+ ") +
+                                   std::to_string(off < 0 ? -off : off) + " units of 2^" +
+                                   std::to_string(e);
+                check_bound_case(in, sh.size, off < 0, what.c_str());
+            }
+        }
+}
+
+// Few units whose total is at or beyond the largest double: 64 x 64 images
+// of 2^1011 (total 2^1023: exact), of 2^1012 (total 2^1024: ordered), and of
+// 2^1011 with one value of 1.75 * 2^1023 (few units, total beyond the
+// largest double: ordered).
+TEST(ShortcutBound, TotalBeyondTheLargestDoubleIsOrdered)
+{
+    const struct {
+        double value, odd;
+        bool exact;
+    } cases[] = {{std::ldexp(1.0, 1011), std::ldexp(1.0, 1011), true},
+                 {std::ldexp(1.0, 1012), std::ldexp(1.0, 1012), false},
+                 {std::ldexp(1.0, 1011), std::ldexp(1.75, 1023), false}};
+    for (const auto &c : cases) {
+        image in(64, 64);
+        for (int j = 0; j < 64; j++)
+            for (int i = 0; i < 64; i++)
+                in.at(i, j) = c.value;
+        in.at(40, 30) = c.odd;
+        ASSERT_EQ(qualifies_for_shortcut(in), c.exact);
+        for (double size : {3.0, 41.0, 129.0})
+            check_bound_case(in, size, c.exact, "beyond the largest double");
+    }
+}
+
+// ---- the size rule at its bounds ---------------------------------------------
+
+// (int)(size + 0.5) toward zero, the smallest int where that is no int: at
+// and beside each bound, the rule itself (the kernels' and the references')
+// and the fill of a 3 x 3 image, which shows the half-width it used (0: the
+// positives, 1: 3 x 3 means, from 2: the mean of all, negative: all +0).
+TEST(SizeRule, AtEachBound)
+{
+    const double below_top = std::nextafter(2147483647.5, 0.0);
+    const struct {
+        double size;
+        int side;
+    } cases[] = {{2147483647.5, INT_MIN},      {below_top, 2147483647},
+                 {2147483646.5, 2147483647},   {-2.5, -2},
+                 {std::nextafter(-2.5, 0.0), -1}, {std::nextafter(-2.5, -3.0), -2},
+                 {1.5, 2},                     {std::nextafter(1.5, 0.0), 1},
+                 {-1.5, -1},                   {std::nextafter(-1.5, 0.0), 0},
+                 {-2147483648.5, INT_MIN},     {std::nextafter(-2147483648.5, 0.0), -2147483647},
+                 {-2147483649.5, INT_MIN},
+                 {nan_q, INT_MIN},             {inf, INT_MIN},
+                 {-inf, INT_MIN}};
+    image in(3, 3);
+    fill_from(in, three);
+    const double canonical[] = {1, 3, 9}; // half 0, 1, and beyond the image
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << std::setprecision(17) << "size " << c.size);
+        EXPECT_EQ(rt_side_from_size(c.size), c.side);
+        EXPECT_EQ(ref_side_from_size(c.size), c.side);
+        int half = c.side / 2;
+        image want(3, 3), got(3, 3);
+        clear_elements(want);
+        if (half >= 0)
+            fill_positive_mean_ref(&in.view, &want.view, canonical[half < 2 ? half : 2]);
+        for (const config &cfg : configs()) {
+            run(cfg, &in.view, &got.view, c.size);
+            EXPECT_TRUE(same_bits(got, want)) << cfg.name;
+        }
     }
 }
 

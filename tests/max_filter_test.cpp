@@ -48,11 +48,7 @@ void run_fast(image &in, image &out, int side, int variant = shipped)
         max_filter_with(&in.view, &out.view, scratch.get(), side, rt_vector(variant), NULL);
 }
 
-void run_ref(image &in, image &out, int side)
-{
-    owned window(side > 0 ? mx_new(side, side) : nullptr);
-    max_filter_ref(&in.view, &out.view, window.get(), side);
-}
+void run_ref(image &in, image &out, int side) { max_filter_ref(&in.view, &out.view, side); }
 
 
 // ---- the definition's examples --------------------------------------------

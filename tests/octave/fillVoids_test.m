@@ -27,7 +27,13 @@ function fillVoids_test()
   expect(same_bits(fillVoids([NaN -Inf -0; -1 0 2], 3), [0 2 2; 0 2 2]), ...
          'voids must not count');
 
-  % Bit for bit against the straightforward fill.
+  % The test images hold every special value.
+  [X, pool] = special_image(5, 5);
+  expect(all(ismember(typecast(pool(:), 'uint64'), typecast(X(:), 'uint64'))), ...
+         'special_image(5, 5) lacks values of its pool');
+
+  % Bit for bit against the straightforward fill, small shapes at many
+  % sizes (larger ones: shapes_test).
   shapes = [1 1; 1 9; 9 1; 5 5; 9 8; 12 7; 3 14];
   sizes = [0, 1, 2, 3, 3.7, 5, 6.5, 9, 30];
   for r = 1:size(shapes, 1)

@@ -33,7 +33,8 @@ function greyDilate_test()
   expect(same_bits(greyDilate(K, 1), [0 0 0 0 0; 0 -1e6 -1e6 -0 0; 0 0 0 0 0]), ...
          'side 1: floor at -1e6, NaN ignored, -0 kept');
 
-  % Bit for bit against the straightforward window maximum.
+  % Bit for bit against the straightforward window maximum, small shapes
+  % at many sizes (larger ones: shapes_test).
   shapes = [5 5; 7 7; 10 10; 9 12; 13 8; 6 100];
   sizes = [0, 1, 2, 2.5, 3, 4, 5];
   for r = 1:size(shapes, 1)

@@ -6,12 +6,21 @@ function memory_limit_test()
 %   <cmd>:outOfMemory, or with the host's own refusal to create A.  None
 %   may fall back to a computation of a higher order of cost: the first,
 %   done that way, takes 8e13 additions (hours), and the ctest timeout
-%   would end the test.
+%   would end the test.  With MATX_LONG set, at seven margins from 300 MB
+%   down to 25 MB; else at two of them.  Skipped where prlimit is missing.
+  [st, ~] = system('command -v prlimit');
+  if st ~= 0
+    expect(~strcmp(getenv('CI'), 'true'), 'CI=true: prlimit (util-linux) is needed');
+    error('test:skipped', 'prlimit (util-linux) is not installed');
+  end
   I = rand(3000);
   D = round(1000 * I);                      % whole numbers: the exact shortcut
   calls = {'fillVoids', I, 6001; 'fillVoids', D, 101; 'fillVoids', I, 3; ...
            'greyDilate', I, 101};
   margins_mb = [300 200 150 100 75 50 25];
+  if isempty(getenv('MATX_LONG'))
+    margins_mb = [150 25];
+  end
   for k = 1:rows(calls)
     [cmd, X, s] = calls{k, :};
     f = str2func(cmd);

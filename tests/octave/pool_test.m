@@ -5,10 +5,9 @@ function pool_test()
 %   Octave 7 crashes at exit after its workers called a compiled function
 %   through a handle held in a variable.
   if isempty(pkg('list', 'parallel'))
-    % CI installs it (Debian: octave-parallel); elsewhere the test waits for it.
+    % CI installs it (Debian: octave-parallel); elsewhere the test is skipped.
     expect(~strcmp(getenv('CI'), 'true'), 'CI=true: the parallel package is needed');
-    disp('pool_test: the parallel package is not installed: skipped');
-    return;
+    error('test:skipped', 'the parallel package is not installed');
   end
   pkg('load', 'parallel');
   S = special_image(40, 50, 12);

@@ -5,7 +5,9 @@ function A = tiled_call(f, I, tile, overlap)
 %   called on the widened tile, and only the tile's own part of the result
 %   is kept.  Every page of an N-D I is cut the same way.
 %   With overlap floor(side/2) for fillVoids and side for greyDilate, A has
-%   the bits of f(I) (the README's recipe).
+%   the bits of f(I) (the README's recipe); the formulas give -1 or NaN for
+%   sizes without a window, which the recipe takes as no overlap.
+  overlap = max(0, overlap);
   m = size(I, 1);
   n = size(I, 2);
   A = zeros(size(I));

@@ -11,15 +11,17 @@ function tiles_test()
   J = round(1000 * rand(61, 47));    % where one overlap less must show
   tiles = [16 12; 7 30; 5 5; 61 10];
 
-  % size, overlap = floor(side/2) with side 2*floor(round(size)/2)+1
-  fill_sizes = [1 0; 2.5 1; 3 1; 4 2; 5 2; 9 4; 14 7; 30 15];
+  % size, overlap = floor(side/2) with side 2*floor(round(size)/2)+1, as
+  % the README's formula gives it (-1 and NaN for sizes without a window,
+  % which the recipe takes as no overlap)
+  fill_sizes = [1 0; 2.5 1; 3 1; 4 2; 5 2; 9 4; 14 7; 30 15; -3 -1; NaN NaN];
   for k = 1:size(fill_sizes, 1)
     f = @(T) fillVoids(T, fill_sizes(k, 1));
     check(f, I, S, J, tiles, fill_sizes(k, 2), sprintf('fillVoids size %g', fill_sizes(k, 1)));
   end
 
-  % size, overlap = side = round(size)
-  dilate_sizes = [1 1; 2 2; 2.5 3; 3 3; 4 4; 7 7];
+  % size, overlap = side = round(size) (negative and NaN without a window)
+  dilate_sizes = [1 1; 2 2; 2.5 3; 3 3; 4 4; 7 7; -3 -2; NaN NaN];
   for k = 1:size(dilate_sizes, 1)
     f = @(T) greyDilate(T, dilate_sizes(k, 1));
     check(f, I, S, J, tiles, dilate_sizes(k, 2), sprintf('greyDilate size %g', dilate_sizes(k, 1)));
@@ -32,7 +34,7 @@ function check(f, I, S, J, tiles, overlap, what)
     whole = f(X);
     for t = 1:size(tiles, 1)
       expect(same_bits(tiled_call(f, X, tiles(t, :), overlap), whole), ...
-             '%s: %s tiles of %s with overlap %d differ from one call', ...
+             '%s: %s tiles of %s with overlap %g differ from one call', ...
              what, mat2str(tiles(t, :)), mat2str(size(X)), overlap);
     end
   end

@@ -16,7 +16,7 @@
 #include "entry_test_util.h"
 #include "reference/fill_positive_mean_ref.h"
 #include "reference/max_filter_ref.h"
-#include "runtime/rt_side.h"
+#include "reference/ref_side.h"
 
 namespace {
 
@@ -41,12 +41,9 @@ void fill_reference(const mxArray *image, double size, double *out)
 void dilate_reference(const mxArray *image, double size, double *out)
 {
     int m = (int)mxGetM(image), n = (int)mxGetN(image);
-    int side = rt_side_from_size(size);
     matx *in = mx_from_vector(mxGetPr(image), m, n);
     matx *o = mx_from_vector(out, m, n);
-    matx *window = side > 0 ? mx_new(side, side) : nullptr;
-    max_filter_ref(in, o, window, side);
-    mx_free(window);
+    max_filter_ref(in, o, ref_side_from_size(size));
     mx_free(o);
     mx_free(in);
 }

@@ -1,0 +1,78 @@
+// What Linux reports of this process's memory, for the tests of the
+// huge-page advice (runtime/rt_pages.h): the transparent huge page mode and,
+// for the mapping holding an address, whether it carries the advice (the
+// "hg" flag in /proc/self/smaps) and how much of it huge pages back.
+#ifndef HUGE_PAGES_H
+#define HUGE_PAGES_H
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+// The selected mode ("always", "madvise", "never"), or "" where the kernel
+// has no transparent huge pages (or this is not Linux).
+inline std::string thp_mode()
+{
+    std::ifstream f("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string word;
+    while (f >> word)
+        if (word.size() > 2 && word.front() == '[' && word.back() == ']')
+            return word.substr(1, word.size() - 2);
+    return "";
+}
+
+// Why the advice cannot be seen here, or "" where it can.
+inline std::string huge_pages_unseen()
+{
+    std::string mode = thp_mode();
+    if (mode.empty())
+        return "no transparent huge pages on this system";
+    if (mode == "never")
+        return "transparent huge pages are `never` here";
+    return "";
+}
+
+struct mapping_pages {
+    bool found = false;
+    bool advised = false;  // VmFlags holds "hg"
+    long huge_kb = 0;      // AnonHugePages
+    uintptr_t start = 0, end = 0;
+};
+
+inline mapping_pages mapping_of(const void *p)
+{
+    const uintptr_t at = (uintptr_t)p;
+    mapping_pages m;
+    std::ifstream f("/proc/self/smaps");
+    std::string line;
+    bool here = false;
+    while (std::getline(f, line)) {
+        unsigned long long a, b;
+        char dash;
+        std::istringstream head(line);
+        if (line.find(':') == std::string::npos || line.find('-') < line.find(':')) {
+            if (head >> std::hex >> a >> dash >> b && dash == '-') {
+                if (here)
+                    break;
+                here = a <= at && at < b;
+                if (here) {
+                    m.found = true;
+                    m.start = (uintptr_t)a;
+                    m.end = (uintptr_t)b;
+                }
+                continue;
+            }
+        }
+        if (!here)
+            continue;
+        if (line.rfind("AnonHugePages:", 0) == 0)
+            m.huge_kb = std::stol(line.substr(14));
+        if (line.rfind("VmFlags:", 0) == 0)
+            m.advised = (line + " ").find(" hg ") != std::string::npos;
+    }
+    return m;
+}
+
+#endif

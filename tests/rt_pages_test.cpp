@@ -50,6 +50,8 @@ struct block_case {
     bool advised;
 };
 
+void PrintTo(const block_case &c, std::ostream *os) { *os << c.what; }
+
 class Advice : public ::testing::TestWithParam<block_case> {};
 
 TEST_P(Advice, InteriorOfFreshBlocksOnly)

@@ -75,4 +75,16 @@ inline mapping_pages mapping_of(const void *p)
     return m;
 }
 
+// How many mappings of this process carry the advice.
+inline int advised_mappings()
+{
+    std::ifstream f("/proc/self/smaps");
+    std::string line;
+    int n = 0;
+    while (std::getline(f, line))
+        if (line.rfind("VmFlags:", 0) == 0 && (line + " ").find(" hg ") != std::string::npos)
+            n++;
+    return n;
+}
+
 #endif

@@ -11,6 +11,10 @@
 #include <sstream>
 #include <string>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 // The selected mode ("always", "madvise", "never"), or "" where the kernel
 // has no transparent huge pages (or this is not Linux).
 inline std::string thp_mode()
@@ -20,17 +24,6 @@ inline std::string thp_mode()
     while (f >> word)
         if (word.size() > 2 && word.front() == '[' && word.back() == ']')
             return word.substr(1, word.size() - 2);
-    return "";
-}
-
-// Why the advice cannot be seen here, or "" where it can.
-inline std::string huge_pages_unseen()
-{
-    std::string mode = thp_mode();
-    if (mode.empty())
-        return "no transparent huge pages on this system";
-    if (mode == "never")
-        return "transparent huge pages are `never` here";
     return "";
 }
 
@@ -73,6 +66,37 @@ inline mapping_pages mapping_of(const void *p)
             m.advised = (line + " ").find(" hg ") != std::string::npos;
     }
     return m;
+}
+
+// Whether advice given here shows in smaps: a mapping of the test's own,
+// advised directly (an emulator such as qemu-user takes the advice as a
+// hint and drops it).
+inline bool advice_shows()
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const size_t bytes = 4u << 20;
+    void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        return false;
+    bool shows = madvise(p, bytes, MADV_HUGEPAGE) == 0 && mapping_of(p).advised;
+    munmap(p, bytes);
+    return shows;
+#else
+    return false;
+#endif
+}
+
+// Why the advice cannot be seen here, or "" where it can.
+inline std::string huge_pages_unseen()
+{
+    std::string mode = thp_mode();
+    if (mode.empty())
+        return "no transparent huge pages on this system";
+    if (mode == "never")
+        return "transparent huge pages are `never` here";
+    if (!advice_shows())
+        return "advice given here does not show in /proc/self/smaps (an emulator?)";
+    return "";
 }
 
 // How many mappings of this process carry the advice.

@@ -1,8 +1,11 @@
 /* rt_advise_huge (rt_pages.h).  Two system calls at most, both only asked
- * about whole pages of the block itself: mincore on its first interior page
- * (a page already in memory means the block has been written, and its small
- * pages stay), then madvise on the interior.  Their errors are ignored: the
- * advice is a hint. */
+ * about whole pages of the block itself: mincore on the first huge page the
+ * block holds (a page of it already in memory means the block is in use,
+ * and it could not become a huge page anyway), then madvise on the
+ * interior.  Only that first huge page is probed, not the block's head: an
+ * allocator may write the start of a block it hands out (a sanitizer's
+ * fill, its own records) and the rest is still fresh.  Errors are ignored:
+ * the advice is a hint. */
 #if defined(__linux__)
 #define _DEFAULT_SOURCE 1
 #include <sys/mman.h>
@@ -36,9 +39,13 @@ void rt_advise_huge(void *p, size_t bytes)
     const uintptr_t hstart = (first + huge - 1) & ~(huge - 1);
     if (hstart < first || hstart + huge > end)
         return;
-    unsigned char present = 0;
-    if (mincore((void *)start, (size_t)small, &present) != 0 || (present & 1))
+    unsigned char present[512];
+    const size_t probed = (size_t)(huge / small);
+    if (probed > sizeof present || mincore((void *)hstart, (size_t)huge, present) != 0)
         return;
+    for (size_t k = 0; k < probed; k++)
+        if (present[k] & 1)
+            return;
     (void)madvise((void *)start, (size_t)(end - start), MADV_HUGEPAGE);
 #else
     (void)p;

@@ -10,10 +10,10 @@
  *     rt_advise_huge(a, bytes);           before anything writes a
  *
  * Only the page-aligned interior of the block is advised, and only when it
- * holds a whole 2 MiB-aligned huge page and its first page is not yet in
- * memory: a block whose pages are already in place (recycled heap memory,
- * a host that cleared its array) keeps them, and the neighbours of the
- * block on either side are never touched.  It is a hint: the contents never
+ * holds a whole 2 MiB-aligned huge page none of whose pages is in memory
+ * yet: a block whose pages are already in place (recycled heap memory, a
+ * host that cleared its array) keeps them, and the neighbours of the block
+ * on either side are never touched.  It is a hint: the contents never
  * change, and where the kernel refuses it, where huge pages are off (THP
  * `never`), or where the platform has no such advice (macOS, Windows), the
  * call does nothing and the memory is used as it comes. */

@@ -1,8 +1,9 @@
 // rt_advise_huge on blocks of a mapping of our own: the page-aligned
 // interior of a fresh block is advised (and huge pages back it once
 // written), its neighbours are not, and a block that cannot hold a huge page
-// or whose pages are already in memory is left as it is; contents never
-// change.  Linux only; skipped where transparent huge pages are off.
+// or whose first huge page is already in memory is left as it is; a block
+// whose head alone is written (as an allocator may write it) is advised;
+// contents never change.  Linux only; skipped where transparent huge pages are off.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -46,7 +47,8 @@ struct block_case {
     const char *what;
     ptrdiff_t offset;  // from the arena's base
     size_t bytes;
-    bool written_first; // the block's first interior page written before the advice
+    ptrdiff_t written;  // a byte written before the advice, this far into the
+                        // block (-1: none)
     bool advised;
 };
 
@@ -64,8 +66,8 @@ TEST_P(Advice, InteriorOfFreshBlocksOnly)
     ASSERT_NE(a.raw, MAP_FAILED);
     long page = sysconf(_SC_PAGESIZE);
     char *p = a.base + c.offset;
-    if (c.written_first)
-        p[page] = 1; // within the interior whatever p's offset in its page
+    if (c.written >= 0)
+        p[c.written] = 1;
     rt_advise_huge(p, c.bytes);
     // The block's pages, and the pages just outside it.
     const uintptr_t first = ((uintptr_t)p + page - 1) & ~(uintptr_t)(page - 1);
@@ -93,13 +95,16 @@ TEST_P(Advice, InteriorOfFreshBlocksOnly)
 
 // Offsets in bytes from a 2 MiB boundary: a block as malloc gives it (16
 // bytes into a page), one that starts on a boundary, one too short to hold a
-// whole aligned huge page, and one already written.
+// whole aligned huge page, one whose head before its first huge page is
+// written, and one with a byte written in the last page of its first huge
+// page.
 INSTANTIATE_TEST_SUITE_P(
     Blocks, Advice,
-    ::testing::Values(block_case{"malloc-like", 16, 3 * huge + 1000, false, true},
-                      block_case{"aligned", 0, 2 * huge, false, true},
-                      block_case{"no whole huge page", (ptrdiff_t)huge / 2, huge + huge / 4, false, false},
-                      block_case{"written before", 16, 3 * huge, true, false}),
+    ::testing::Values(block_case{"malloc-like", 16, 3 * huge + 1000, -1, true},
+                      block_case{"aligned", 0, 2 * huge, -1, true},
+                      block_case{"no whole huge page", (ptrdiff_t)huge / 2, huge + huge / 4, -1, false},
+                      block_case{"head written", 16, 3 * huge, 8192, true},
+                      block_case{"huge page written", 16, 3 * huge, (ptrdiff_t)(2 * huge) - 16 - 8, false}),
     [](const ::testing::TestParamInfo<block_case> &i) {
         std::string s = i.param.what;
         for (char &ch : s)

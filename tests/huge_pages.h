@@ -39,13 +39,13 @@ inline mapping_pages mapping_of(const void *p)
     const uintptr_t at = (uintptr_t)p;
     mapping_pages m;
     std::ifstream f("/proc/self/smaps");
-    std::string line;
+    std::string entry;
     bool here = false;
-    while (std::getline(f, line)) {
+    while (std::getline(f, entry)) {
         unsigned long long a, b;
         char dash;
-        std::istringstream head(line);
-        if (line.find(':') == std::string::npos || line.find('-') < line.find(':')) {
+        std::istringstream head(entry);
+        if (entry.find(':') == std::string::npos || entry.find('-') < entry.find(':')) {
             if (head >> std::hex >> a >> dash >> b && dash == '-') {
                 if (here)
                     break;
@@ -60,10 +60,10 @@ inline mapping_pages mapping_of(const void *p)
         }
         if (!here)
             continue;
-        if (line.rfind("AnonHugePages:", 0) == 0)
-            m.huge_kb = std::stol(line.substr(14));
-        if (line.rfind("VmFlags:", 0) == 0)
-            m.advised = (line + " ").find(" hg ") != std::string::npos;
+        if (entry.rfind("AnonHugePages:", 0) == 0)
+            m.huge_kb = std::stol(entry.substr(14));
+        if (entry.rfind("VmFlags:", 0) == 0)
+            m.advised = (entry + " ").find(" hg ") != std::string::npos;
     }
     return m;
 }
@@ -103,10 +103,10 @@ inline std::string huge_pages_unseen()
 inline int advised_mappings()
 {
     std::ifstream f("/proc/self/smaps");
-    std::string line;
+    std::string entry;
     int n = 0;
-    while (std::getline(f, line))
-        if (line.rfind("VmFlags:", 0) == 0 && (line + " ").find(" hg ") != std::string::npos)
+    while (std::getline(f, entry))
+        if (entry.rfind("VmFlags:", 0) == 0 && (entry + " ").find(" hg ") != std::string::npos)
             n++;
     return n;
 }

@@ -25,6 +25,11 @@
 //                                    the peak beside it, x_copy
 //
 //   copy/<kind>                      memcpy of the image: the floor
+//   fresh/<kind>/<size>              the kernel into mapped and into fresh
+//                                    memory (bench/fresh_output.h): counters
+//                                    x_mapped, x_fresh_4k, x_fresh_huge = its
+//                                    time over the copy's into mapped pages;
+//                                    fresh/<kind>/copy the same for memcpy
 //   kernel/<kind>/<size>             the kernel; counter x_copy = its time
 //                                    over the copy's (best of runs each)
 //   reference/<kind>/<size>          the reference on the whole image;
@@ -51,6 +56,7 @@
 
 #include "bench/add_peak.h"
 #include "bench/best_of.h"
+#include "bench/fresh_output.h"
 #include "fillVoids/fill_positive_mean.h"
 #include "reference/fill_positive_mean_ref.h"
 
@@ -120,6 +126,23 @@ void bm_kernel(benchmark::State &state, int k, double size)
     double tk = best_of(5, [&] { fill_positive_mean(&v.vin, &v.vout, size); });
     double tc = best_of(9, [&] { copy_image(v); });
     state.counters["x_copy"] = tk / tc;
+}
+
+// size 0: the copy itself.
+void bm_fresh(benchmark::State &state, int k, double size)
+{
+    views v(side, side, k);
+    auto write = [&](matx *out) {
+        if (size > 0)
+            fill_positive_mean(&v.vin, out, size);
+        else
+            std::memcpy(out->data[0], v.in.data(), v.in.size() * sizeof(double));
+    };
+    timed_loop(state, v, [&] { write(&v.vout); });
+    double tc = best_of(9, [&] { copy_image(v); });
+    state.counters["x_mapped"] = best_of(5, [&] { write(&v.vout); }) / tc;
+    state.counters["x_fresh_4k"] = best_into_fresh(5, side, side, FRESH_4K, write) / tc;
+    state.counters["x_fresh_huge"] = best_into_fresh(5, side, side, FRESH_HUGE, write) / tc;
 }
 
 void bm_reference(benchmark::State &state, int k, double size, int crop)
@@ -227,6 +250,13 @@ int register_all()
                     ->Unit(benchmark::kMillisecond)
                     ->Iterations(s > 15 ? 1 : 5);
     }
+    for (int k : {INT_DATA, FULL_DATA})
+        for (double s : {0.0, 3.0, 15.0, 51.0, 101.0}) {
+            if (k == FULL_DATA && s > 3)
+                continue;
+            std::string name = "fresh/" + std::string(kind_name(k)) + "/" + (s > 0 ? std::to_string(int(s)) : "copy");
+            benchmark::RegisterBenchmark(name.c_str(), bm_fresh, k, s)->Unit(benchmark::kMillisecond)->Iterations(3);
+        }
     const double sizes[] = {3, 5, 15, 51};
     for (int k : {INT_DATA, FULL_DATA}) {
         std::string kn = kind_name(k);

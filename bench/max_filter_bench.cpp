@@ -7,6 +7,11 @@
 //                             filter's): the floor
 //   filter/2048/<side>        the kernel; counter x_copy = its time over the
 //                             copy's time, both best of their runs
+//   fresh/2048/<side>         the filter into mapped and into fresh memory,
+//                             its scratch made for each run as a call makes
+//                             it (bench/fresh_output.h): counters x_mapped,
+//                             x_fresh_4k, x_fresh_huge = its time over the
+//                             copy's into mapped pages; side 0: memcpy
 //   reference_crop256/<side>  the reference on a 256 x 256 crop (it costs
 //                             side^2 per pixel); counter x_filter = its time
 //                             over the kernel's on the same crop
@@ -19,6 +24,7 @@
 #include <vector>
 
 #include "bench/best_of.h"
+#include "bench/fresh_output.h"
 #include "greyDilate/max_filter.h"
 #include "reference/max_filter_ref.h"
 
@@ -88,6 +94,27 @@ void filter(benchmark::State &state)
     mx_free(scratch);
 }
 
+void fresh(benchmark::State &state)
+{
+    const int n = int(state.range(0)), side = int(state.range(1));
+    views v(n, n);
+    auto write = [&](matx *out) {
+        if (side == 0) {
+            std::memcpy(out->data[0], v.in.data(), v.in.size() * sizeof(double));
+            return;
+        }
+        matx *scratch = max_filter_scratch(n, n, side);
+        max_filter(v.vin, out, scratch, side);
+        mx_free(scratch);
+    };
+    for (auto _ : state)
+        write(v.vout);
+    const double tc = copy_seconds(v);
+    state.counters["x_mapped"] = best_of(5, [&] { write(v.vout); }) / tc;
+    state.counters["x_fresh_4k"] = best_into_fresh(5, n, n, FRESH_4K, write) / tc;
+    state.counters["x_fresh_huge"] = best_into_fresh(5, n, n, FRESH_HUGE, write) / tc;
+}
+
 void reference_crop256(benchmark::State &state)
 {
     const int n = 256, side = int(state.range(0));
@@ -116,6 +143,10 @@ BENCHMARK(copy)->Arg(2048)->Unit(benchmark::kMillisecond);
 BENCHMARK(filter)
     ->ArgsProduct({{2048}, {3, 15, 51, 101}})
     ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(fresh)
+    ->ArgsProduct({{2048}, {0, 3, 15, 51, 101}})
+    ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(reference_crop256)
     ->Arg(3)->Arg(15)->Arg(51)->Arg(101)

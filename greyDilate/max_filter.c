@@ -100,6 +100,7 @@
 
 #include "greyDilate/max_filter_strips.h"
 #include "runtime/rt_cpu.h"
+#include "runtime/rt_pages.h"
 
 #include <stdint.h>
 #include <string.h>
@@ -144,6 +145,7 @@ matx *max_filter_scratch(int rows, int cols, int side)
     for (int t = strip_rows(rows - 2 * side, side);; t = (t / 2 + 1) & ~1) {
         int64_t n = scratch_cols(t, side);
         matx *scratch = n * t > INT32_MAX ? NULL : mx_new(t, (int)n);
+        rt_advise_huge(scratch ? scratch->data[0] : NULL, sizeof(double) * (size_t)(n * t));
         if (scratch || t <= 2)
             return scratch;
     }

@@ -3,6 +3,8 @@
  * as plugin_rules.c writes it (Octave's MEX layer puts "<cmd>: " in front). */
 #include "plugin/plugin_mex.h"
 
+#include "runtime/rt_pages.h"
+
 #include <stdio.h>
 
 /* Raises "<cmd>:<what>" with its text; the host's error exit does not return. */
@@ -48,6 +50,11 @@ void plugin_mex_call(const plugin_command *cmd, int nlhs, mxArray *plhs[], int n
     const mxArray *image = prhs[0];
     plhs[0] = mxCreateNumericArray(mxGetNumberOfDimensions(image), mxGetDimensions(image),
                                    mxDOUBLE_CLASS, mxREAL);
+    /* A host that takes a large array straight from the system (Octave's
+     * calloc does) hands over untouched zero pages: advised, the kernel's
+     * first writes fault them in 2 MiB at a time, still as zeros.  An array
+     * the host has already written keeps its pages (rt_pages.h). */
+    rt_advise_huge(mxGetPr(plhs[0]), sizeof(double) * mxGetNumberOfElements(plhs[0]));
     /* No stop check: the MEX interface offers no documented way to ask the
      * host whether the user pressed Ctrl-C, so the call runs to its end
      * (and so never returns RT_STOPPED). */

@@ -5,6 +5,7 @@
 // memory of ours is held.
 #include "plugin/plugin_oct.h"
 #include "plugin/plugin_oct_stop.h"
+#include "runtime/rt_pages.h"
 
 #include <memory>
 #include <new>
@@ -52,13 +53,15 @@ double scalar_read(const octave_value &x)
 }
 
 // A new array of dimensions dv, its elements not cleared (NDArray(dv) would
-// value-initialise each one).  The Array takes over storage from the same
+// value-initialise each one), and advised to huge pages before the command's
+// first write (rt_pages.h).  The Array takes over storage from the same
 // allocator it releases with.
 NDArray uncleared(const dim_vector &dv)
 {
     std::allocator<double> heap;
     octave_idx_type n = dv.safe_numel();
     double *p = heap.allocate((size_t)n);
+    rt_advise_huge(p, sizeof(double) * (size_t)n);
     try {
         return NDArray(Array<double>(p, dv));
     } catch (...) {

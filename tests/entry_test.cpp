@@ -5,6 +5,7 @@
 // images included), a call without an output, size read as mxGetScalar
 // reads it, and the host refusing to create A.
 #include "entry_test_util.h"
+#include "huge_pages.h"
 #include "stop_check.h"
 
 #include <functional>
@@ -186,6 +187,21 @@ TEST(Entry, MatchesKernelPageByPageAndLeavesImage)
             EXPECT_TRUE(same_bits(mxGetPr(image.get()), before.data(), before.size()));
         }
     }
+}
+
+// A large A, which the test host creates from calloc's fresh zero pages (the
+// heap maps a block above 32 MiB afresh every time), is advised to huge
+// pages before the command writes it, and holds the kernel's bits.
+TEST(Entry, LargeFreshOutputOnHugePages)
+{
+    std::string why = huge_pages_unseen();
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    array_ptr image = special_image({2100, 2100}, 11);
+    array_ptr s = scalar(5);
+    call_result c = call_entry(1, {image.get(), s.get()});
+    expect_result(c, image.get(), 5);
+    EXPECT_TRUE(mapping_of(mxGetPr(c.out.get()) + 2100 * 1050).advised);
 }
 
 TEST(Entry, FillsSlotZeroWithoutOutputRequested)

@@ -4,10 +4,14 @@
 // as shipped and in each vector variant; then each path on its own.
 #include <gtest/gtest.h>
 
+#include "huge_pages.h"
 #include "matx_test_util.h"
 
 #include <climits>
 #include <cmath>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <cstdint>
 #include <iomanip>
 #include <string>
@@ -664,6 +668,63 @@ TEST(Stop, EveryPathStopsWhenAskedAndReleasesItsScratch)
         }
     }
 }
+
+#if defined(__GLIBC__)
+// Scratch blocks large enough to hold a huge page are advised to huge pages
+// before the kernel writes them: seen from the stop check, which runs while
+// the scratch is held.  The heap is told to map every block above 1 MiB
+// afresh (as it does by itself until frees raise its threshold), so the
+// blocks are fresh.
+struct advice_seen {
+    int before, during = -1;
+};
+
+int count_advised(void *ctx)
+{
+    advice_seen *a = static_cast<advice_seen *>(ctx);
+    if (a->during < 0)
+        a->during = advised_mappings();
+    return 0;
+}
+
+TEST(HugePages, LargeScratchAdvised)
+{
+    std::string why = huge_pages_unseen();
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    const struct {
+        fill_path path;
+        data_kind kind;
+        int rows, cols;
+        double size;
+        const char *name;
+    } cases[] = {{FILL_PATH_EXACT_STREAM, INTEGER, 4000, 300, 201, "exact stream"},
+                 {FILL_PATH_BANDED, FULL, 100, 6000, 101, "banded, full bands"},
+                 {FILL_PATH_THIN, FULL, 8, 80000, 41, "thin"}};
+    rng r(18);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.path == FILL_PATH_EXACT_STREAM && rt_cpu_vector() != RT_VECTOR_AVX2)
+            continue; /* the exact stream is AVX2 code */
+        image in(c.rows, c.cols, 0);
+        fill_random(in, r, c.kind);
+        image got(c.rows, c.cols, 0);
+        fill_options opt = fill_default_options();
+        opt.path = c.path;
+        opt.ring_bytes = 64.0 * 1024 * 1024;
+        fill_path taken = FILL_PATH_CHOSEN;
+        opt.taken = &taken;
+        advice_seen seen = {advised_mappings()};
+        opt.stop.check = count_advised;
+        opt.stop.ctx = &seen;
+        ASSERT_EQ(fill_positive_mean_with(&in.view, &got.view, c.size, &opt), RT_DONE);
+        EXPECT_EQ(taken, c.path);
+        EXPECT_GT(seen.during, seen.before);
+    }
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+}
+#endif
 
 #ifdef TESTHOST_HEAP_REFUSAL
 // Whichever of its scratch allocations the heap refuses, the kernel either

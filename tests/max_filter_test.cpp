@@ -2,6 +2,7 @@
 // the straightforward reference over random shapes, sides and special values.
 #include <gtest/gtest.h>
 
+#include "huge_pages.h"
 #include "matx_test_util.h"
 
 #include <climits>
@@ -12,10 +13,14 @@
 #include <memory>
 #include <random>
 #include <vector>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "greyDilate/max_filter.h"
 #include "mex.h"
 #include "reference/max_filter_ref.h"
+#include "runtime/rt_pages.h"
 
 namespace {
 
@@ -145,6 +150,25 @@ TEST(max_filter, scratch_stays_strip_sized)
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(int64_t(copy->rows) * copy->cols, 0);
 }
+
+#if defined(__GLIBC__)
+// A scratch that can hold a huge page is advised to huge pages before the
+// filter writes it (the heap told to map every block above 1 MiB afresh, as
+// it does by itself until frees raise its threshold).
+TEST(max_filter, large_scratch_on_huge_pages)
+{
+    std::string why = huge_pages_unseen();
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    owned scratch(max_filter_scratch(2048, 2048, 201));
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    ASSERT_NE(scratch, nullptr);
+    const size_t n = size_t(scratch->rows) * size_t(scratch->cols);
+    ASSERT_GT(n * sizeof(double), 2 * RT_HUGE_PAGE_BYTES) << "no longer a test of a large scratch";
+    EXPECT_TRUE(mapping_of(scratch->data[0] + n / 2).advised);
+}
+#endif
 
 // A 3 x 3 window, the only computed element of a 7 x 7 image (input rows and
 // columns 2..4), given in scan order: columns outer, rows inner.

@@ -18,6 +18,8 @@
 #include "greyDilate/grey_dilate_command.h"
 #include "plugin/plugin_oct.h"
 
+#include "huge_pages.h"
+
 extern "C" void th_fail_heap_after(long n);
 extern "C" long th_heap_refused(void);
 
@@ -105,6 +107,34 @@ TEST(NativeEntry, FillVoidsHeapRefusalEndsCleanly)
 TEST(NativeEntry, GreyDilateHeapRefusalEndsCleanly)
 {
     expect_clean_refusals(&grey_dilate_command);
+}
+
+// A large A (fresh pages from the heap) is advised to huge pages before the
+// command writes it, and holds the bits of a small-page A: the same call
+// on a copy of the image whose result is written over pages in memory.
+TEST(NativeEntry, LargeOutputOnHugePages)
+{
+    std::string why = huge_pages_unseen();
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    for (const plugin_command *cmd : {&fill_voids_command, &grey_dilate_command}) {
+        SCOPED_TRACE(cmd->name);
+        NDArray I = image(dim_vector(2100, 2100));
+        NDArray A = plugin_oct_call(cmd, ovl(I, 5.0))(0).array_value();
+        EXPECT_TRUE(mapping_of(A.data() + 2100 * 1050).advised);
+        // The same through the kernel's own command run into an array
+        // whose pages are all in place (written first: never advised).
+        NDArray want(I.dims(), 1.0);
+        plugin_args a;
+        a.image = const_cast<double *>(I.data());
+        a.size = 5.0;
+        a.rows = 2100;
+        a.cols = 2100;
+        a.pages = 1;
+        ASSERT_EQ(cmd->run(&a, want.fortran_vec(), nullptr), RT_DONE);
+        EXPECT_FALSE(mapping_of(want.data() + 2100 * 1050).advised);
+        EXPECT_TRUE(same_bits(A, want));
+    }
 }
 
 // An interrupt pending when the call starts (octave_interrupt_state counted

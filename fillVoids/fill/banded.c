@@ -171,6 +171,8 @@ rt_status fill_banded(const matx *in, matx *out, int hr, int hc, const fill_box 
         counts = malloc(sizeof(double) * (size_t)rg * (size_t)cols);
         padded = malloc(sizeof(double) * (size_t)fill_odd_lines(ph + 2 * (LANES - 1)) *
                         (size_t)cols);
+        rt_advise_huge(counts, sizeof(double) * (size_t)rg * (size_t)cols);
+        rt_advise_huge(padded, sizeof(double) * (size_t)fill_odd_lines(ph + 2 * (LANES - 1)) * (size_t)cols);
         if (counts && padded)
             break;
         free(counts);

@@ -50,6 +50,7 @@ rt_status fill_exact_stream(const matx *in, matx *out, int hr, int hc, const fil
      * (the test host's heap refusal, which wraps malloc only, leaves it
      * alone; the box pass serves where it is refused). */
     double *mem = calloc((size_t)(2 * ring * vslot + 5 * vslot + 4 * slot + 2 * SPARE), sizeof(double));
+    rt_advise_huge(mem, sizeof(double) * (size_t)(2 * ring * vslot + 5 * vslot + 4 * slot + 2 * SPARE));
     if (!mem)
         return RT_OUT_OF_MEMORY;
     double *vps = mem + SPARE, *vcs = vps + ring * vslot, *sum = vcs + ring * vslot, *cnt = sum + vslot;

@@ -28,6 +28,7 @@
 
 #include "fillVoids/fill_positive_mean.h"
 #include "runtime/rt_cpu.h"
+#include "runtime/rt_pages.h"
 
 /* ---- tunables ------------------------------------------------------------ */
 

@@ -257,6 +257,8 @@ rt_status fill_thin(const matx *in, matx *out, int hr, int hc, const fill_option
     const ptrdiff_t qs = fill_odd_lines(w), ts = 2 * fill_odd_lines((w + 2) / 2);
     double *q = malloc(sizeof(double) * (size_t)rows * (size_t)qs);
     int32_t *t = malloc(sizeof(int32_t) * ((size_t)(rows + 1) * (size_t)ts + (size_t)rows));
+    rt_advise_huge(q, sizeof(double) * (size_t)rows * (size_t)qs);
+    rt_advise_huge(t, sizeof(int32_t) * ((size_t)(rows + 1) * (size_t)ts + (size_t)rows));
     /* The rows to compute, and their results of one block. */
     thin_row *plan = malloc(sizeof(thin_row) * (size_t)rows);
     double *res = malloc(sizeof(double) * 2 * THIN_WIDE_LANES * (size_t)rows);

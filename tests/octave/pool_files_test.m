@@ -92,20 +92,6 @@ function pool_files_test()
   end
 end
 
-function write_raw(name, X)
-  fid = fopen(name, 'w', 'ieee-le');
-  fwrite(fid, X, 'double');
-  fclose(fid);
-end
-
-function X = read_raw(name, dims)
-  fid = fopen(name, 'r', 'ieee-le');
-  X = fread(fid, Inf, 'double');
-  fclose(fid);
-  expect(numel(X) == prod(dims), '%s holds %d doubles, not %d', name, numel(X), prod(dims));
-  X = reshape(X, dims);
-end
-
 function refused(call, id)
   try
     call();

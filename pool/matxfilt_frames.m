@@ -31,9 +31,9 @@ function matxfilt_frames(cmd, infile, outfile, dims, size, workers, varargin)
 %              shared file system, and find matxfilt_part and the command
 %              on its path (pkg load matxfilt there, with reval).
 %     jobs     how many jobs the frames are cut into (at most one per
-%              frame).  By default 1 in this process, 4 per local worker,
-%              one per process of a cluster, so that each server gets its
-%              share in one round.
+%              frame).  By default one per process (1 in this process):
+%              each job has a fixed cost, and each server of a cluster
+%              then gets its share in one round.
 %
 %   Errors: matxfilt_frames:command, :dims, :size, :workers, :jobs, :file
 %   (a file missing, of the wrong length, not writable, or OUTFILE the same

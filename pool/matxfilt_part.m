@@ -39,10 +39,9 @@ function count = matxfilt_part(job)
 %
 %   See also matxfilt_frames, matxfilt_tiles, fillVoids, greyDilate.
 
-% Elements per call: the read block, the result and the kept part stay
-% below the allocator's threshold for mapping fresh memory, so a worker
-% reuses the same pages from block to block instead of faulting in new ones.
-budget = 2^20;
+% Elements per call: a few megabytes, so that a worker holds little however
+% large the stack or its tiles, and the memory of one call serves the next.
+budget = 2^18;
 
 m = job.dims(1);
 n = job.dims(2);

@@ -26,8 +26,7 @@ function matxfilt_tiles(cmd, infile, outfile, dims, size, tile, workers, varargi
 %              of pconnect (netcellfun; the same file names on every server)
 %     tile     [rows cols] of each tile, before the overlap
 %     jobs     how many jobs the tiles are cut into (runs of neighbouring
-%              tiles, at most one per tile); by default 1 in this process,
-%              4 per local worker, one per process of a cluster
+%              tiles, at most one per tile); by default one per process
 %
 %   Errors: matxfilt_tiles:tile, and those of matxfilt_frames under the
 %   name matxfilt_tiles.

@@ -55,8 +55,12 @@ else
     blocks = [R(:), min(m, R(:) + tile(1) - 1), C(:), min(n, C(:) + tile(2) - 1), ...
               ones(numel(R), 1), p * ones(numel(R), 1)];
 end
+% Jobs by default: one in this process, one per process of a pool or of a
+% cluster: every job has a fixed cost (its dispatch, its files opened, its
+% first pages touched), and every round of jobs a cluster's server is sent
+% costs a round trip and a pool call there.
 if isempty(jobs)
-    jobs = default_jobs(local, count);
+    jobs = max(1, count);
 end
 if isempty(tile)
     % Frames: the pages are what is cut.
@@ -119,25 +123,20 @@ local = true;
 count = double(workers);
 end
 
-% Jobs by default: one in this process; a few per local worker, so that a
-% slow worker does not hold the others up, each job's cost a small
-% fraction of its work; one per process of a cluster, so that every
-% server is sent its share in one round (each round starts processes).
-function jobs = default_jobs(local, count)
-if local && count == 0
-    jobs = 1;
-elseif local
-    jobs = 4 * count;
-else
-    jobs = count;
-end
-end
-
-% OUTFILE made anew at BYTES bytes before any worker writes: workers seek to
-% their own offsets, and fseek cannot pass the end of a file.  truncate
-% gives the length at once (a sparse file); where it is missing, zeros are
-% written.
+% OUTFILE at BYTES bytes before any worker writes: workers seek to their
+% own offsets, and fseek cannot pass the end of a file.  A file of that
+% length is written over in place (its blocks and cached pages kept: every
+% element is written again); another is made anew, truncate giving the
+% length at once (a sparse file) or, where it is missing, zeros written.
 function make_output(caller, outfile, bytes)
+info = dir(outfile);
+if numel(info) == 1 && ~info.isdir && info.bytes == bytes
+    fid = fopen(outfile, 'r+', 'ieee-le');
+    if fid >= 0
+        fclose(fid);
+        return;
+    end
+end
 fid = fopen(outfile, 'w', 'ieee-le');
 if fid < 0
     error([caller ':file'], '%s: cannot write %s', caller, outfile);

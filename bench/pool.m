@@ -106,12 +106,6 @@ confirm_recursive_rmdir(false, 'local');
 rmdir(work, 's');
 end
 
-% matxfilt_frames as best_time times it: a call with a result.
-function done = frames_done(varargin)
-matxfilt_frames(varargin{:});
-done = true;
-end
-
 function delete_file(name)
 if exist(name, 'file')
     delete(name);

@@ -56,9 +56,3 @@ for r = 1:size(rows, 1)
 end
 delete(out);
 end
-
-% matxfilt_frames as best_time times it: a call with a result.
-function done = frames_done(varargin)
-matxfilt_frames(varargin{:});
-done = true;
-end

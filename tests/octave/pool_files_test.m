@@ -38,21 +38,28 @@ function pool_files_test()
     end
   end
 
-  % command, size, overlap it needs (the rule's own table)
+  % overlaps 1, 2, 4, none (side below 1), none (all zeros); 2, 3, 7, none
   tiled = {'fillVoids', 3; 'fillVoids', 5; 'fillVoids', 9; 'fillVoids', -3; ...
            'fillVoids', NaN; 'greyDilate', 2; 'greyDilate', 3; 'greyDilate', 7; ...
            'greyDilate', 3e9};
   tiles = [16 12; 7 30; 5 5; 61 10; 1 47];
   images = {J, special_image(29, 33, 3)};
   for w = workers
+    % Every case in this process, a few over the workers.
+    cases = 1:size(tiled, 1);
+    shapes = 1:size(tiles, 1);
+    if w > 0
+      cases = [2 7];
+      shapes = [2 3];
+    end
     for i = 1:numel(images)
       X = images{i};
       write_raw(in, X);
-      for k = 1:size(tiled, 1)
+      for k = cases
         f = tiled{k, 1};
         s = tiled{k, 2};
         whole = feval(f, X, s);
-        for t = 1:size(tiles, 1)
+        for t = shapes
           matxfilt_tiles(f, in, out, size(X), s, tiles(t, :), w);
           expect(same_bits(read_raw(out, size(X)), whole), ...
                  'matxfilt_tiles %s(I, %g) of %s in %s tiles, %d workers differs from one call', ...

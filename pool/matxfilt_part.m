@@ -62,12 +62,20 @@ for k = 1:size(job.parts, 1)
     step = max(1, floor(budget / ((R(2) - R(1) + 1) * (C(2) - C(1) + 1))));
     for p0 = b(5):step:b(6)
         p1 = min(b(6), p0 + step - 1);
-        A = feval(job.cmd, read_block(in, m, plane, R, C, p0, p1, job.infile), job.size);
+        % I, A and B live until the next block's replace them: freed
+        % together, they would leave the top of the heap empty, the
+        % allocator would hand it back to the system, and the next block
+        % would fault in fresh pages (costlier than its call).
+        I = read_block(in, m, plane, R, C, p0, p1, job.infile);
+        A = feval(job.cmd, I, job.size);
         if numel(keep_r) < size(A, 1) || numel(keep_c) < size(A, 2)
             A = A(keep_r, keep_c, :);
         end
-        write_block(out, m, plane, b(1), b(3), p0, A, job.outfile);
-        count = count + numel(A);
+        % Octave converts doubles element by element on their way to a
+        % file but writes 64-bit integers as they are: the same bytes.
+        B = reshape(typecast(A(:), 'int64'), size(A));
+        write_block(out, m, plane, b(1), b(3), p0, B, job.outfile);
+        count = count + numel(B);
     end
 end
 end
@@ -101,39 +109,38 @@ for q = 1:np
 end
 end
 
-% X(r0:r0+rows(A)-1, c0:c0+columns(A)-1, p0:...) = A in the file.  fwrite
-% skips before every block, so a page's first column is written on its
-% own and the others each after a skip over the rows A does not cover.
-function write_block(fid, m, plane, r0, c0, p0, A, name)
-[nr, nc, np] = size(A);
+% X(r0:r0+rows(B)-1, c0:c0+columns(B)-1, p0:...) = B in the file, B the
+% bits of the result as int64.  fwrite skips before every block, so a
+% page's first column is written on its own and the others each after a
+% skip over the rows B does not cover.
+function write_block(fid, m, plane, r0, c0, p0, B, name)
+[nr, nc, np] = size(B);
 if nr * nc == plane
     seek(fid, (p0 - 1) * plane, name, 'write');
-    put(fid, A, 0, 0, name);
+    put(fid, B, 0, 0, name);
     return;
 end
 for q = 1:np
     seek(fid, (p0 + q - 2) * plane + (c0 - 1) * m + r0 - 1, name, 'write');
     if nr == m
-        put(fid, A(:, :, q), 0, 0, name);
+        put(fid, B(:, :, q), 0, 0, name);
     else
-        put(fid, A(:, 1, q), 0, 0, name);
-        put(fid, A(:, 2:nc, q), nr, 8 * (m - nr), name);
+        put(fid, B(:, 1, q), 0, 0, name);
+        put(fid, B(:, 2:nc, q), nr, 8 * (m - nr), name);
     end
 end
 end
 
-% Octave converts doubles element by element on their way to a file but
-% writes 64-bit integers as they are: the same bytes, written as int64.
-function put(fid, X, block, skip, name)
-if isempty(X)
+function put(fid, B, block, skip, name)
+if isempty(B)
     return;
 end
 if block == 0
-    put_count = fwrite(fid, typecast(X(:), 'int64'), 'int64');
+    put_count = fwrite(fid, B, 'int64');
 else
-    put_count = fwrite(fid, typecast(X(:), 'int64'), sprintf('%d*int64', block), skip);
+    put_count = fwrite(fid, B, sprintf('%d*int64', block), skip);
 end
-if put_count ~= numel(X)
+if put_count ~= numel(B)
     error('matxfilt_part:write', 'matxfilt_part: cannot write %s', name);
 end
 end

@@ -126,8 +126,10 @@ end
 % OUTFILE at BYTES bytes before any worker writes: workers seek to their
 % own offsets, and fseek cannot pass the end of a file.  A file of that
 % length is written over in place (its blocks and cached pages kept: every
-% element is written again); another is made anew, truncate giving the
-% length at once (a sparse file) or, where it is missing, zeros written.
+% element is written again); another is made anew, its blocks reserved at
+% once with fallocate (the workers' writes then only fill them, where into
+% a sparse file each write would also allocate its blocks, one writer at a
+% time), else its length set with truncate (sparse), else zeros written.
 function make_output(caller, outfile, bytes)
 info = dir(outfile);
 if numel(info) == 1 && ~info.isdir && info.bytes == bytes
@@ -145,10 +147,12 @@ fclose(fid);
 if bytes == 0
     return;
 end
-[status, ~] = system(sprintf('truncate -s %d -- %s', bytes, shell_quoted(outfile)));
-info = dir(outfile);
-if status == 0 && numel(info) == 1 && info.bytes == bytes
-    return;
+for how = {'fallocate -l', 'truncate -s'}
+    [status, ~] = system(sprintf('%s %d -- %s 2>/dev/null', how{1}, bytes, shell_quoted(outfile)));
+    info = dir(outfile);
+    if status == 0 && numel(info) == 1 && info.bytes == bytes
+        return;
+    end
 end
 fid = fopen(outfile, 'w', 'ieee-le');
 zero = zeros(min(bytes / 8, 2^20), 1, 'int64');

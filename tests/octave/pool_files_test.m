@@ -80,6 +80,31 @@ function pool_files_test()
   matxfilt_tiles('fillVoids', in, out, size(S), 5, [7 9]);
   expect(same_bits(read_raw(out, size(S)), fillVoids(S, 5)), 'a longer output file is not cut');
 
+  % Where fallocate is missing truncate sets the length, where both are
+  % missing zeros are written: the same result.  (Tiles of a stack: a
+  % tile's second page lies beyond the end of a file made too short.)
+  tools = fullfile(work, 'tools');
+  mkdir(tools);
+  [st, where] = system('command -v truncate');
+  expect(st == 0, 'truncate is missing');
+  symlink(strtrim(where), fullfile(tools, 'truncate'));
+  path_was = getenv('PATH');
+  for p = {tools, fullfile(work, 'none')}
+    setenv('PATH', p{1});
+    delete(out);
+    try
+      matxfilt_tiles('greyDilate', in, out, size(S), 2, [16 20]);
+      made = [];
+    catch made
+    end
+    setenv('PATH', path_was);
+    if ~isempty(made)
+      rethrow(made);
+    end
+    expect(same_bits(read_raw(out, size(S)), greyDilate(S, 2)), ...
+           'the output made with the tools of %s differs', p{1});
+  end
+
   refusals = {@() matxfilt_frames('fillVoids', in, out, [40 50 13], 5), 'matxfilt_frames:file'
               @() matxfilt_frames('fillVoids', fullfile(work, 'none'), out, [2 2], 5), 'matxfilt_frames:file'
               @() matxfilt_frames('fillVoids', in, in, size(S), 5), 'matxfilt_frames:file'

@@ -45,16 +45,6 @@ if total == 0
     return;
 end
 
-% Blocks in the file's order: pages outer, then columns, then rows.
-if isempty(tile)
-    blocks = [1 m 1 n 1 p];
-else
-    r0 = 1:tile(1):m;
-    c0 = 1:tile(2):n;
-    [R, C] = ndgrid(r0, c0);
-    blocks = [R(:), min(m, R(:) + tile(1) - 1), C(:), min(n, C(:) + tile(2) - 1), ...
-              ones(numel(R), 1), p * ones(numel(R), 1)];
-end
 % Jobs by default: one in this process, one per process of a pool or of a
 % cluster: every job has a fixed cost (its dispatch, its files opened, its
 % first pages touched), and every round of jobs a cluster's server is sent
@@ -63,11 +53,16 @@ if isempty(jobs)
     jobs = max(1, count);
 end
 if isempty(tile)
-    % Frames: the pages are what is cut.
+    % Frames: runs of whole pages.
     edges = round(linspace(0, p, min(jobs, p) + 1));
     parts = num2cell([ones(numel(edges) - 1, 1) * [1 m 1 n], edges(1:end - 1)' + 1, ...
                       edges(2:end)'], 2);
 else
+    % Tiles, every page of each, in the file's order (down, then across),
+    % in runs of neighbours.
+    [R, C] = ndgrid(1:tile(1):m, 1:tile(2):n);
+    blocks = [R(:), min(m, R(:) + tile(1) - 1), C(:), min(n, C(:) + tile(2) - 1), ...
+              ones(numel(R), 1), p * ones(numel(R), 1)];
     edges = round(linspace(0, size(blocks, 1), min(jobs, size(blocks, 1)) + 1));
     parts = arrayfun(@(k) blocks(edges(k) + 1:edges(k + 1), :), 1:numel(edges) - 1, ...
                      'UniformOutput', false)';

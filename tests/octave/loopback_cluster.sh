@@ -139,7 +139,7 @@ machine() {
   in_ns "$p" mount --bind "$hosts" /etc/hosts
   in_ns "$p" ip link set lo up
   in_ns "$p" ip link set "$dev" up
-  in_ns "$p" sysctl -q -w net.ipv4.conf.all.route_localnet=1 "net.ipv4.conf.$dev.route_localnet=1"
+  in_ns "$p" sh -c "echo 1 > /proc/sys/net/ipv4/conf/all/route_localnet; echo 1 > /proc/sys/net/ipv4/conf/$dev/route_localnet"
   in_ns "$p" ip route del 127.0.0.0/8 dev lo table local
   in_ns "$p" ip route add local 127.0.0.1/32 dev lo table local 2>/dev/null || true
   in_ns "$p" ip addr add "$addr/24" dev "$dev"
@@ -171,7 +171,7 @@ done
 # Listening: port 12502 (30D6) in state LISTEN (0A) in each namespace.
 for k in $(seq 1 "$servers"); do
   for i in $(seq 200); do
-    in_ns "${pids[$k]}" grep -q ':30D6 00000000:0000 0A' /proc/net/tcp && break
+    in_ns "${pids[$k]}" grep -qs ':30D6 [0-9A-F:]* 0A ' /proc/net/tcp /proc/net/tcp6 && break
     [ "$i" -lt 200 ] || { cat "$work/server-$k"/*.log >&2; echo "server $k did not start" >&2; exit 1; }
     sleep 0.05
   done

@@ -23,8 +23,9 @@ function count = matxfilt_part(job)
 %   of their sizes), so that the caller can tell that no block was lost.
 %
 %   A block is read widened by OVERLAP (clipped to the image), the command
-%   is called on a few of its pages at a time (a few megabytes each), and
-%   only the block's own rows and columns of the result are written.  With
+%   is called on as many of its pages at a time as fit in about two
+%   megabytes (at least one), and only the block's own rows and columns of
+%   the result are written.  With
 %   the overlaps of matxfilt_tiles the result is the bits of one call on the
 %   whole array.
 %
@@ -52,6 +53,16 @@ close_in = onCleanup(@() fclose(in));
 out = open_file(job.outfile, 'r+');
 close_out = onCleanup(@() fclose(out));
 
+% One block, widened by o where it is not at an edge of the image:
+%
+%          C(1)  b(3)            b(4)  C(2)
+%     R(1)  +------------------------+      read, the command's input
+%           |  o                     |
+%     b(1)  |    +--------------+    |
+%           |    |  kept and    |    |
+%           |    |  written     |    |
+%     b(2)  |    +--------------+    |
+%     R(2)  +------------------------+
 count = 0;
 for k = 1:size(job.parts, 1)
     b = job.parts(k, :);

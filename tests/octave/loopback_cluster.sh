@@ -65,7 +65,9 @@ if [ "${1:-}" != "--inside" ]; then
   unshare --pid --fork --kill-child --mount-proc \
     bash "$0" --inside "$server" "$octave" "$user" "$@" &
   inner=$!
+  stopped=""
   stop() {
+    stopped=1
     kill -TERM $(cat /proc/$inner/task/$inner/children 2>/dev/null) 2>/dev/null || true
     for i in $(seq 30); do
       kill -0 $inner 2>/dev/null || break
@@ -74,9 +76,15 @@ if [ "${1:-}" != "--inside" ]; then
     kill -KILL $inner 2>/dev/null || true
   }
   trap stop TERM INT HUP
-  wait $inner || true
-  wait $inner
-  exit $?
+  status=0
+  wait $inner || status=$?
+  # A signal ends the first wait early, with stop run: the namespace's own
+  # status comes from waiting again.
+  if [ -n "$stopped" ]; then
+    status=0
+    wait $inner || status=$?
+  fi
+  exit $status
 fi
 
 shift

@@ -1,9 +1,13 @@
-function best = best_time(call)
+function best = best_time(call, before)
 %BEST_TIME  Best time in seconds of up to five runs of call(); slow calls
-%   stop repeating once they have taken five seconds in all.
+%   stop repeating once they have taken five seconds in all.  With BEFORE,
+%   before() runs ahead of each run, untimed.
 best = Inf;
 spent = 0;
 for r = 1:5
+    if nargin > 1
+        before();
+    end
     t0 = tic;
     result = call(); %#ok<NASGU>
     t = toc(t0);

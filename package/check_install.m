@@ -73,7 +73,9 @@ catch err
            sprintf('fillVoids(1) failed with "%s"', err.identifier));
 end
 
-for cmd = commands
+for cmd = [commands, {'matxfilt_frames', 'matxfilt_tiles', 'matxfilt_part'}]
+    expect(strncmp(which(cmd{1}), prefix, numel(prefix)), ...
+           sprintf('%s comes from %s, not from the package', cmd{1}, which(cmd{1})));
     text = help(cmd{1});
     expect(~isempty(strfind(text, cmd{1})) && numel(text) > 200, ...
            sprintf('help %s gives no help text', cmd{1}));

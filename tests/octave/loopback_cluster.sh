@@ -8,11 +8,16 @@
 #
 # The server refuses to run as root and listens on fixed ports (12501,
 # 12502) on all addresses, so each machine is a network, host-name and
-# mount namespace of its own:
+# mount namespace of its own (TAG is drawn afresh for each run):
 #
-#   client  127.0.1.1  mx-client    (bridge mxbr)
-#   server  127.0.1.2  mx-server-1  (veth to the bridge), /tmp = WORKDIR/server-1
-#   server  127.0.1.3  mx-server-2  ...
+#   client  127.0.1.1  mx-TAG-client    (bridge mxbr)
+#   server  127.0.1.2  mx-TAG-server-1  (veth to the bridge)
+#   server  127.0.1.3  mx-TAG-server-2  ...
+#
+# Every machine sees the one file system, /tmp included: the servers keep
+# their pid files and error logs in /tmp under their host names
+# (/tmp/.octave-<host>.pid, /tmp/octave_error-<host>_*.log), which the tag
+# keeps apart from those of any other run, and this script removes them.
 #
 # Only loopback addresses are used, on links between these namespaces that
 # lead nowhere else; the machine's own network is never touched.  The
@@ -27,7 +32,8 @@
 #
 # Exit status: COMMAND's; 77 (ctest's SKIP_RETURN_CODE) with a line saying
 # why when the cluster cannot be made here: not root (namespaces need it),
-# namespaces refused, a tool or the server missing.  With CI=true a missing
+# namespaces refused, the project closed to the servers' user, a tool or
+# the server missing.  With CI=true a missing
 # package is an error instead (.ci/run installs them).
 set -euo pipefail
 
@@ -58,6 +64,13 @@ if [ "${1:-}" != "--inside" ]; then
   [ -n "$octave" ] || missing "octave-cli is missing"
   user="${MATX_CLUSTER_USER:-nobody}"
   id -u "$user" >/dev/null 2>&1 || skip "no user $user to run the servers as"
+  # The servers read the project (this script's tree) and WORKDIR's parent as
+  # the user they run as: a checkout in a folder closed to others (a root
+  # home, say) cannot be served.
+  mkdir -p "$2"
+  for f in "$0" "$2/.."; do
+    runuser -u "$user" -- test -r "$f" || skip "$f cannot be read by $user"
+  done
   unshare --net --pid --fork --mount-proc true 2>/dev/null || skip "namespaces are refused here"
   # unshare ignores TERM and INT while it waits: they go to the script
   # inside (the namespace's first process, which handles them), and a KILL
@@ -104,6 +117,7 @@ cleanup() {
   done
   sleep 0.2
   rm -rf "${made[@]}"
+  [ -z "${tag:-}" ] || rm -f /tmp/octave_error-"mx-$tag"-*.log
   exit $status
 }
 trap cleanup EXIT
@@ -120,12 +134,15 @@ in_ns() {
 }
 address() { echo "127.0.1.$(($1 + 1))"; }
 
+# The host names of this run, apart from any other run's (their pid files
+# and logs in /tmp are named after them).
+tag="$(od -An -N4 -tx1 /dev/urandom | tr -d ' \n')"
 hosts="$work/hosts"
 made+=("$hosts")
 {
   echo "127.0.0.1 localhost"
-  echo "$(address 0) mx-client"
-  for k in $(seq 1 "$servers"); do echo "$(address "$k") mx-server-$k"; done
+  echo "$(address 0) mx-$tag-client"
+  for k in $(seq 1 "$servers"); do echo "$(address "$k") mx-$tag-server-$k"; done
 } > "$hosts"
 chmod 644 "$hosts"
 
@@ -158,21 +175,21 @@ for k in $(seq 1 "$servers"); do
   in_ns "$client" ip link set "mxp$k" master mxbr
   in_ns "$client" ip link set "mxp$k" up
 done
-machine "$client" mx-client mxbr "$(address 0)"
+machine "$client" "mx-$tag-client" mxbr "$(address 0)"
 names=()
 for k in $(seq 1 "$servers"); do
-  machine "${pids[$k]}" "mx-server-$k" mxv "$(address "$k")"
-  names+=("mx-server-$k")
+  machine "${pids[$k]}" "mx-$tag-server-$k" mxv "$(address "$k")"
+  names+=("mx-$tag-server-$k")
 done
 
-# The servers, each with its own /tmp (pid file, logs) in WORKDIR.
+# The servers, each with a folder in WORKDIR for what it prints at start;
+# its pid file and error logs go to /tmp under its host name.
 for k in $(seq 1 "$servers"); do
   dir="$work/server-$k"
-  made+=("$dir")
+  made+=("$dir" "/tmp/.octave-mx-$tag-server-$k.pid")
   rm -rf "$dir"
   mkdir -p "$dir"
   chown "$user" "$dir"
-  in_ns "${pids[$k]}" mount --bind "$dir" /tmp
   in_ns "${pids[$k]}" runuser -u "$user" -- "$server" --octave-binary="$octave" --no-auth \
     >"$dir/start.log" 2>&1
 done
@@ -180,7 +197,7 @@ done
 for k in $(seq 1 "$servers"); do
   for i in $(seq 200); do
     in_ns "${pids[$k]}" grep -qs ':30D6 [0-9A-F:]* 0A ' /proc/net/tcp /proc/net/tcp6 && break
-    [ "$i" -lt 200 ] || { cat "$work/server-$k"/*.log >&2; echo "server $k did not start" >&2; exit 1; }
+    [ "$i" -lt 200 ] || { cat "$work/server-$k"/*.log /tmp/octave_error-"mx-$tag-server-$k"_*.log >&2; echo "server $k did not start" >&2; exit 1; }
     sleep 0.05
   done
 done
@@ -195,7 +212,7 @@ status=$?
 set -e
 if [ "$status" -ne 0 ]; then
   for k in $(seq 1 "$servers"); do
-    for f in "$work/server-$k"/octave_error-*.log; do
+    for f in /tmp/octave_error-"mx-$tag-server-$k"_*.log; do
       [ -s "$f" ] && { echo "== $f"; cat "$f"; } >&2
     done
   done

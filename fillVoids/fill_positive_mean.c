@@ -11,7 +11,7 @@
  *   1 x 1 neighbourhoods        x / 1 is x: the positives copied (here)
  *   the exact shortcut          when the positive finite values are whole
  *                               multiples of one power of two, fewer than
- *                               2^53 of it in all (fill/units.c): sums in
+ *                               2^53 of it in all (fill/unit_stats.c): sums in
  *                               any order are exact, so sliding sums give
  *                               the bits at O(1) per element:
  *       with AVX2                 streamed column by column (fill/exact_stream.c)
@@ -20,7 +20,7 @@
  *   every other input           the same additions in the same order,
  *                               several output elements side by side:
  *       no full bands             streamed column by column, two neighbouring
- *                                 columns sharing each load (fill/stream.c;
+ *                                 columns sharing each load (fill/stream.c,
  *                                 AVX2 kernels in fill/avx2.c)
  *       huge neighbourhoods       rows (columns) sharing one clipped range
  *                                 computed once, strip by strip (fill/banded.c)

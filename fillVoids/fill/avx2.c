@@ -3,7 +3,7 @@
  * column's additions as fused multiply-adds by 1), masked quotient stores,
  * and stores that bypass the cache for outputs far larger than it (an
  * output is then not read in just to be overwritten).  The same additions
- * in the same order as the portable kernels of stream.c, so the same bits;
+ * in the same order as the portable kernels of portable.c, so the same bits;
  * the streamed exact mean (exact_stream.c) only runs with these. */
 #include "fillVoids/fill/fill_paths.h"
 
@@ -16,7 +16,7 @@
 #define FMA_TARGET RT_TARGET_AVX2_FMA
 #define VECS FILL_WIDE_PAIR_VECS
 
-/* The sums of one block as in stream.c's pair_sums: output rows i0.. of
+/* The sums of one block as in portable.c's pair_sums: output rows i0.. of
  * two neighbouring output columns, VECS 4-double registers each (written
  * out: left to itself the compiler vectorises across the columns here),
  * every value of the columns both use loaded once for the two.  Column B's
@@ -152,7 +152,7 @@ static FILL_NOINLINE TARGET void pad_column(const double *restrict x, double *re
 
 /* fill_ops.vertical_sums, WIDE_LANES rows at a time, the window's move in
  * the same sweep; beyond FILL_COUNT_SLIDE_HALF sliding down the column as
- * stream.c's does.  Used for counts (small whole numbers), and by the exact
+ * portable.c's does.  Used for counts (small whole numbers), and by the exact
  * mean for its sums as well: exact in any order either way. */
 static FILL_NOINLINE TARGET void vertical_sums(const double *f, int hr, ptrdiff_t n, double *v,
                                                double *acc, const double *vo)

@@ -1,6 +1,6 @@
 /* The box pass: sums over the clipped (2 hr + 1) x (2 hc + 1) windows as
  * sliding box sums, O(1) per element whatever the size.  Exact only under
- * the unit test of units.c, so it serves three jobs that are:
+ * the unit test of unit_stats.c, so it serves three jobs that are:
  *
  *   FILL_BOX_MEAN   the exact mean of the positive finite values (the
  *                   portable exact path), gathering the statistics that

@@ -13,7 +13,7 @@
  * neighbourhoods slide them down the column four rows at a time (O(1) per
  * row), in the same loop that moves the window and writes the quotients,
  * with strips of up to FILL_EXACT_SLIDE_STRIP rows.  Under the unit test
- * (units.c) every one of these sums is exact, so this order gives the same
+ * (unit_stats.c) every one of these sums is exact, so this order gives the same
  * bits as any other.  The statistics are gathered as the box pass does
  * (each value once, from its strip's rows), and the pass gives up as the box
  * pass does. */

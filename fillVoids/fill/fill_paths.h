@@ -352,7 +352,7 @@ FILL_INLINE void fill_pad_column(const double *restrict x, double *restrict p, d
 
 /* ---- the table of operations ---------------------------------------------- */
 
-/* The column kernels of the streamed paths in one variant (stream.c: the
+/* The column kernels of the streamed paths in one variant (portable.c: the
  * portable one, avx2.c: AVX2).  Chosen once per call from the options by
  * fill_ops_for; NULL entries are paths the variant does not have. */
 typedef struct fill_ops {
@@ -400,7 +400,7 @@ extern const fill_ops fill_ops_avx2;
  * RT_STOPPED. */
 rt_status fill_direct(const matx *in, matx *out, int half, const rt_stop *stop);
 
-/* units.c: the exact unit test. */
+/* unit_stats.c: the unit statistics of the exact shortcut. */
 double fill_pow2(int k);
 int fill_log2_of_pow2(double p);
 double fill_column_unit(const double *x, ptrdiff_t n, double *sum);

@@ -30,13 +30,16 @@ rt_status fill_positive_mean(const matx *input, matx *output, double size);
 typedef enum fill_path {
     FILL_PATH_CHOSEN = 0,   /* the data decide (what fill_positive_mean does) */
     FILL_PATH_DIRECT,       /* the straightforward loop, no scratch */
-    FILL_PATH_EXACT_BOX,    /* exact sums as sliding box sums, strip by strip */
-    FILL_PATH_EXACT_STREAM, /* exact sums streamed column by column (AVX2; else the box) */
-    FILL_PATH_BANDED,       /* ordered sums, strip by strip over all columns */
+    FILL_PATH_EXACT_BOX,    /* exact shortcut: sliding box sums, strip by strip */
+    FILL_PATH_EXACT_STREAM, /* exact shortcut streamed column by column (AVX2;
+                             * else the exact box) */
+    FILL_PATH_COVERING,     /* ordered sums, strip by strip over all columns, the
+                             * rows (columns) that cover the matrix computed once */
     FILL_PATH_STREAMED,     /* ordered sums streamed column by column */
     FILL_PATH_THIN,         /* ordered sums with lanes across the columns (thin images) */
-    FILL_PATH_TRIVIAL       /* only ever reported: no window, an empty matrix, or
+    FILL_PATH_TRIVIAL,      /* only ever reported: no window, an empty matrix, or
                              * 1 x 1 neighbourhoods (the positives copied) */
+    FILL_PATH_BANDED = FILL_PATH_COVERING /* the covering path's former name */
 } fill_path;
 
 /* What fill_positive_mean_with may vary; fill_default_options() gives what
@@ -50,7 +53,8 @@ typedef struct fill_options {
     fill_path path;
     rt_stop stop;        /* asked between columns (runtime/rt_stop.h); none by default */
     fill_path *taken;    /* where not NULL, receives the path whose result the call
-                          * returned (so tests see which one ran); NULL by default */
+                          * returned (so tests see which one ran; when the call runs
+                          * out of memory, the last path it tried); NULL by default */
 } fill_options;
 
 fill_options fill_default_options(void);

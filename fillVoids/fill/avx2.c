@@ -5,7 +5,7 @@
  * output is then not read in just to be overwritten).  The same additions
  * in the same order as the portable kernels of portable.c, so the same bits;
  * the streamed exact mean (exact_stream.c) only runs with these. */
-#include "fillVoids/fill/fill_paths.h"
+#include "fillVoids/fill/ops.h"
 
 #if RT_HAVE_AVX2
 
@@ -122,15 +122,17 @@ static TARGET void fence(void)
  * strip's rows, rounded up to whole blocks, for each column), each block
  * fetching its share of the columns ahead; then the quotients in one sweep
  * each. */
-static FILL_NOINLINE FMA_TARGET void stream_pair(const double *const *col, ptrdiff_t p,
-                                                 ptrdiff_t q, ptrdiff_t e, const double *ca,
-                                                 const double *cb, double *oa, double *ob,
-                                                 ptrdiff_t rows, int hr, ptrdiff_t r0,
-                                                 ptrdiff_t r1, double *sums,
-                                                 ptrdiff_t sums_stride, int bypass,
-                                                 fill_ahead ahead)
+static FILL_NOINLINE FMA_TARGET void stream_pair(const fill_pair *pair, ptrdiff_t rows, int hr,
+                                                 ptrdiff_t r0, ptrdiff_t r1)
 {
-    double *sb = sums + sums_stride;
+    /* p, q, e: B's first column, A's end, B's end (as in pair_sums). */
+    const double *const *col = pair->col;
+    const ptrdiff_t p = pair->b_first, q = pair->a_end, e = pair->b_end;
+    const double *ca = pair->count_a, *cb = pair->count_b;
+    double *oa = pair->out_a, *ob = pair->out_b, *sums = pair->sums;
+    const int bypass = pair->bypass;
+    const fill_ahead ahead = pair->ahead;
+    double *sb = sums + pair->sums_stride;
     const ptrdiff_t per = fill_fetch_per(ahead, (r1 - r0 + 4 * VECS - 1) / (4 * VECS));
     for (ptrdiff_t i0 = r0, l = 0; i0 < r1; i0 += 4 * VECS, l += per) {
         ptrdiff_t dk_lo, dk_hi;
@@ -216,14 +218,16 @@ static FILL_NOINLINE TARGET void vertical_sums(const double *f, int hr, ptrdiff_
  * meanwhile.  Every value here is a sum of some of the column's values, or
  * the difference of two: exact under the shortcut, and exact for the
  * indicators always (small whole numbers). */
-static FILL_NOINLINE TARGET void vertical_slide(const double *fp, const double *fc, int hr,
-                                                ptrdiff_t n, double *restrict qp,
-                                                double *restrict qc, double *restrict vp,
-                                                double *restrict vc, double *restrict sum,
-                                                double *restrict cnt, const double *vpo,
-                                                const double *vco, const double *next, double *o,
-                                                int bypass)
+static FILL_NOINLINE TARGET void vertical_slide(const fill_slide *slide)
 {
+    const double *fp = slide->fp, *fc = slide->fc;
+    const int hr = slide->hr;
+    const ptrdiff_t n = slide->n;
+    double *restrict qp = slide->qp, *restrict qc = slide->qc, *restrict vp = slide->vp,
+                     *restrict vc = slide->vc, *restrict sum = slide->sum, *restrict cnt = slide->cnt;
+    const double *vpo = slide->vpo, *vco = slide->vco, *next = slide->next;
+    double *o = slide->o;
+    int bypass = slide->bypass;
     const __m256i all = _mm256_set1_epi64x(-1);
     ptrdiff_t t0 = 0;
     if (bypass && ((uintptr_t)o & 7) == 0)
@@ -276,14 +280,14 @@ static FILL_NOINLINE TARGET void vertical_slide(const double *fp, const double *
 }
 
 /* fill_ops.exact_column: one input column of the streamed exact mean, its
- * positive finite part p and indicators c over the rows a..b-1 (zeros on
- * lo..a-1 and b..hi-1, p and c indexed by matrix row), and the statistics
- * of the strip rows r0..r1-1, as the box pass gathers them. */
+ * positive finite part p and indicators c over the strip's input rows a..b-1
+ * (zeros on lo..a-1 and b..hi-1, p and c indexed by matrix row), and the
+ * unit statistics of its output rows r0..r1-1, as the box pass gathers them. */
 static FILL_NOINLINE TARGET void exact_column(const double *restrict x, double *restrict p,
-                                              double *restrict c, ptrdiff_t lo, ptrdiff_t a,
-                                              ptrdiff_t b, ptrdiff_t hi, ptrdiff_t r0,
-                                              ptrdiff_t r1, fill_row_stats rs)
+                                              double *restrict c, ptrdiff_t lo, ptrdiff_t hi,
+                                              const fill_strip *strip, fill_row_stats rs)
 {
+    const ptrdiff_t a = strip->in0, b = strip->in1, r0 = strip->r0, r1 = strip->r1;
     for (ptrdiff_t t = lo; t < a; t++)
         p[t] = c[t] = 0.0;
     fill_finite_part(x + a, b - a, p + a, c + a);

@@ -1,15 +1,16 @@
 /* The box pass: sums over the clipped (2 hr + 1) x (2 hc + 1) windows as
  * sliding box sums, O(1) per element whatever the size.  Exact only under
- * the unit test of unit_stats.c, so it serves three jobs that are:
+ * the unit test of unit_stats.c, so it serves three passes that are, over
+ * one sliding core:
  *
- *   FILL_BOX_MEAN   the exact mean of the positive finite values (the
- *                   portable exact path), gathering the statistics that
- *                   decide afterwards whether the data qualified (and
- *                   giving up as soon as they rule the data out);
- *   FILL_BOX_INF    +Inf wherever the neighbourhood holds a +Inf (kept out
- *                   of the sums, counted in a box of its own);
- *   FILL_BOX_COUNT  the counts of positive values for the banded general
- *                   path (small whole numbers: exact always).
+ *   BOX_MEAN   the exact means of the positive finite values (the exact
+ *              box path, fill_exact_box), gathering the unit statistics
+ *              that decide afterwards whether the data qualified (and
+ *              giving up as soon as they rule the data out);
+ *   BOX_INF    +Inf wherever the neighbourhood holds a +Inf (kept out of
+ *              the sums, counted in a box of its own: fill_inf_pass);
+ *   BOX_COUNT  the counts of positive values for the covering path
+ *              (small whole numbers, exact always: fill_box_counts).
  *
  * For the output rows r0..r1-1 of a strip, the horizontal sums H_j over the
  * input rows a..b-1 they need slide across the columns:
@@ -25,12 +26,42 @@
  * The loops are kept to one select per stored value and plain arithmetic
  * otherwise: in that shape the compiler turns them into vector code
  * (checked with -fopt-info-vec) without any change to the arithmetic. */
-#include "fillVoids/fill/fill_paths.h"
-
 #include <stdlib.h>
 #include <string.h>
 
+#include "fillVoids/fill/fill_paths.h"
+
 #define GROUP FILL_GROUP
+
+/* What a pass adds up. */
+typedef enum box_mode { BOX_MEAN, BOX_INF, BOX_COUNT } box_mode;
+
+/* One pass: its mode, the unit statistics (BOX_MEAN), and the counts'
+ * destination with the output rows it covers (BOX_COUNT: rows rb..re-1;
+ * the others all rows). */
+typedef struct box_pass {
+    const fill_job *job;
+    const fill_box *bx;
+    box_mode mode;
+    fill_stats *st;
+    double *counts;
+    ptrdiff_t rb, re;
+} box_pass;
+
+/* The columns of GROUP window moves: lane l's entering and leaving
+ * transformed columns, sums and counts (the zero column outside the
+ * matrix). */
+typedef struct box_moves {
+    const double *enter_sum[GROUP], *leave_sum[GROUP];
+    const double *enter_count[GROUP], *leave_count[GROUP];
+} box_moves;
+
+/* The running horizontal sums and counts of a strip's input rows, and where
+ * the moves store them: lane 0 of the interleaved rows of the strip's first
+ * input row (stride GROUP). */
+typedef struct box_sums {
+    double *hs, *hn, *ds, *dc;
+} box_sums;
 
 /* Strips tall enough that the window's overlap (2 hr rows) costs little,
  * short enough that a strip's working set stays in cache; every array and
@@ -72,8 +103,10 @@ static int box_make_strip(fill_box *bx, ptrdiff_t rows, int hr, int hc, ptrdiff_
     return 1;
 }
 
-int fill_box_make(fill_box *bx, ptrdiff_t rows, int hr, int hc)
+int fill_box_make(fill_box *bx, const fill_job *job)
 {
+    const ptrdiff_t rows = job->rows;
+    const int hr = job->hr, hc = job->hc;
     ptrdiff_t per_row = (ptrdiff_t)sizeof(double) * (2 * (2 * (ptrdiff_t)hc + 2) + 2 * GROUP + 2);
     ptrdiff_t strip = FILL_BOX_CACHE_BYTES / per_row - 2 * (ptrdiff_t)hr;
     ptrdiff_t least = 8 * (ptrdiff_t)hr > FILL_BOX_STRIP ? 8 * (ptrdiff_t)hr : FILL_BOX_STRIP;
@@ -96,14 +129,14 @@ void fill_box_free(fill_box *bx)
  * finite part and c its indicators, for +Inf p 1 for each +Inf, for the
  * counts p 1 for each positive value. */
 static void transform(const double *restrict x, ptrdiff_t n, double *restrict p,
-                      double *restrict c, int mode)
+                      double *restrict c, box_mode mode)
 {
-    if (mode == FILL_BOX_INF) {
+    if (mode == BOX_INF) {
         for (ptrdiff_t r = 0; r < n; r++)
             p[r] = x[r] == FILL_INF ? 1.0 : 0.0;
         return;
     }
-    if (mode == FILL_BOX_COUNT) {
+    if (mode == BOX_COUNT) {
         for (ptrdiff_t r = 0; r < n; r++)
             p[r] = x[r] > 0 ? 1.0 : 0.0;
         return;
@@ -111,16 +144,18 @@ static void transform(const double *restrict x, ptrdiff_t n, double *restrict p,
     fill_finite_part(x, n, p, c);
 }
 
-/* The horizontal window moves one column: pn/cn enter, po/co leave.  The new
- * sums also go to the column's lane of the interleaved rows (stride GROUP). */
-static void box_update(double *restrict hs, double *restrict hn, const double *restrict pn,
-                       const double *restrict po, const double *restrict cn,
-                       const double *restrict co, double *restrict ds, double *restrict dc,
-                       ptrdiff_t n)
+/* Lane l's window moves one column: its entering columns are added, its
+ * leaving ones taken away, and the new sums also go to the lane's place in
+ * the interleaved rows. */
+static void box_update(const box_sums *to, const box_moves *mv, int l, ptrdiff_t n)
 {
+    double *restrict hs = to->hs, *restrict hn = to->hn;
+    double *restrict ds = to->ds + l, *restrict dc = to->dc + l;
+    const double *restrict en = mv->enter_sum[l], *restrict lv = mv->leave_sum[l];
+    const double *restrict enc = mv->enter_count[l], *restrict lvc = mv->leave_count[l];
     for (ptrdiff_t r = 0; r < n; r++) {
-        double s = hs[r] + pn[r] - po[r];
-        double c = hn[r] + cn[r] - co[r];
+        double s = hs[r] + en[r] - lv[r];
+        double c = hn[r] + enc[r] - lvc[r];
         hs[r] = s;
         hn[r] = c;
         ds[r * GROUP] = s;
@@ -128,57 +163,24 @@ static void box_update(double *restrict hs, double *restrict hn, const double *r
     }
 }
 
-/* Output column j's window move over the strip g: column j+hc enters
- * (transformed into its ring slot, its strip rows scanned), column j-hc-1
- * leaves (from its slot, or transformed again when there is no ring).
- * Columns outside the matrix are the zero column.  The four sources go to
- * entry l of pn, po, cn, co. */
-static void window_columns(const matx *in, const fill_box *bx, ptrdiff_t j, ptrdiff_t hc,
-                           const fill_strip *g, int mode, int l, const double **pn,
-                           const double **po, const double **cn, const double **co)
+/* GROUP window moves at once: lane l's sums from lane l-1's. */
+static void box_group(const box_sums *to, const box_moves *mv, ptrdiff_t n)
 {
-    ptrdiff_t c_in = j + hc, c_out = j - hc - 1, ext = g->b - g->a, a = g->a;
-    pn[l] = po[l] = cn[l] = co[l] = bx->zero;
-    if (c_in < in->cols) {
-        ptrdiff_t slot = (bx->ring ? c_in % bx->ring : l) * bx->slot;
-        transform(in->data[c_in] + a, ext, bx->ps + slot, bx->pc + slot, mode);
-        if (mode == FILL_BOX_MEAN)
-            fill_scan_rows(in->data[c_in] + g->r0, bx->ps + slot + (g->r0 - a), g->r1 - g->r0,
-                           bx->rs);
-        pn[l] = bx->ps + slot;
-        if (mode == FILL_BOX_MEAN)
-            cn[l] = bx->pc + slot;
-    }
-    if (c_out >= 0) {
-        ptrdiff_t slot = (bx->ring ? c_out % bx->ring : GROUP + l) * bx->slot;
-        if (!bx->ring)
-            transform(in->data[c_out] + a, ext, bx->ps + slot, bx->pc + slot, mode);
-        po[l] = bx->ps + slot;
-        if (mode == FILL_BOX_MEAN)
-            co[l] = bx->pc + slot;
-    }
-}
-
-/* GROUP window moves at once: column j0+l's sums from column j0+l-1's, each
- * stored to its lane of the interleaved rows. */
-static void box_group(double *restrict hs, double *restrict hn, const double *const *pn,
-                      const double *const *po, const double *const *cn,
-                      const double *const *co, double *restrict ds, double *restrict dc,
-                      ptrdiff_t n)
-{
-    const double *restrict pn0 = pn[0], *restrict pn1 = pn[1], *restrict pn2 = pn[2],
-                 *restrict pn3 = pn[3];
-    const double *restrict po0 = po[0], *restrict po1 = po[1], *restrict po2 = po[2],
-                 *restrict po3 = po[3];
-    const double *restrict cn0 = cn[0], *restrict cn1 = cn[1], *restrict cn2 = cn[2],
-                 *restrict cn3 = cn[3];
-    const double *restrict co0 = co[0], *restrict co1 = co[1], *restrict co2 = co[2],
-                 *restrict co3 = co[3];
+    double *restrict hs = to->hs, *restrict hn = to->hn, *restrict ds = to->ds,
+                     *restrict dc = to->dc;
+    const double *restrict en0 = mv->enter_sum[0], *restrict en1 = mv->enter_sum[1],
+                 *restrict en2 = mv->enter_sum[2], *restrict en3 = mv->enter_sum[3];
+    const double *restrict lv0 = mv->leave_sum[0], *restrict lv1 = mv->leave_sum[1],
+                 *restrict lv2 = mv->leave_sum[2], *restrict lv3 = mv->leave_sum[3];
+    const double *restrict ec0 = mv->enter_count[0], *restrict ec1 = mv->enter_count[1],
+                 *restrict ec2 = mv->enter_count[2], *restrict ec3 = mv->enter_count[3];
+    const double *restrict lc0 = mv->leave_count[0], *restrict lc1 = mv->leave_count[1],
+                 *restrict lc2 = mv->leave_count[2], *restrict lc3 = mv->leave_count[3];
     for (ptrdiff_t r = 0; r < n; r++) {
-        double s0 = hs[r] + pn0[r] - po0[r], c0 = hn[r] + cn0[r] - co0[r];
-        double s1 = s0 + pn1[r] - po1[r], c1 = c0 + cn1[r] - co1[r];
-        double s2 = s1 + pn2[r] - po2[r], c2 = c1 + cn2[r] - co2[r];
-        double s3 = s2 + pn3[r] - po3[r], c3 = c2 + cn3[r] - co3[r];
+        double s0 = hs[r] + en0[r] - lv0[r], c0 = hn[r] + ec0[r] - lc0[r];
+        double s1 = s0 + en1[r] - lv1[r], c1 = c0 + ec1[r] - lc1[r];
+        double s2 = s1 + en2[r] - lv2[r], c2 = c1 + ec2[r] - lc2[r];
+        double s3 = s2 + en3[r] - lv3[r], c3 = c2 + ec3[r] - lc3[r];
         ds[r * GROUP] = s0;
         ds[r * GROUP + 1] = s1;
         ds[r * GROUP + 2] = s2;
@@ -192,29 +194,30 @@ static void box_group(double *restrict hs, double *restrict hn, const double *co
     }
 }
 
-/* The same for one quantity (counting passes). */
-static void box_update1(double *restrict hs, const double *restrict pn,
-                        const double *restrict po, double *restrict ds, ptrdiff_t n)
+/* The same for one quantity (the +Inf and the counting passes). */
+static void box_update1(const box_sums *to, const box_moves *mv, int l, ptrdiff_t n)
 {
+    double *restrict hs = to->hs, *restrict ds = to->ds + l;
+    const double *restrict en = mv->enter_sum[l], *restrict lv = mv->leave_sum[l];
     for (ptrdiff_t r = 0; r < n; r++) {
-        double s = hs[r] + pn[r] - po[r];
+        double s = hs[r] + en[r] - lv[r];
         hs[r] = s;
         ds[r * GROUP] = s;
     }
 }
 
-static void box_group1(double *restrict hs, const double *const *pn,
-                       const double *const *po, double *restrict ds, ptrdiff_t n)
+static void box_group1(const box_sums *to, const box_moves *mv, ptrdiff_t n)
 {
-    const double *restrict pn0 = pn[0], *restrict pn1 = pn[1], *restrict pn2 = pn[2],
-                 *restrict pn3 = pn[3];
-    const double *restrict po0 = po[0], *restrict po1 = po[1], *restrict po2 = po[2],
-                 *restrict po3 = po[3];
+    double *restrict hs = to->hs, *restrict ds = to->ds;
+    const double *restrict en0 = mv->enter_sum[0], *restrict en1 = mv->enter_sum[1],
+                 *restrict en2 = mv->enter_sum[2], *restrict en3 = mv->enter_sum[3];
+    const double *restrict lv0 = mv->leave_sum[0], *restrict lv1 = mv->leave_sum[1],
+                 *restrict lv2 = mv->leave_sum[2], *restrict lv3 = mv->leave_sum[3];
     for (ptrdiff_t r = 0; r < n; r++) {
-        double s0 = hs[r] + pn0[r] - po0[r];
-        double s1 = s0 + pn1[r] - po1[r];
-        double s2 = s1 + pn2[r] - po2[r];
-        double s3 = s2 + pn3[r] - po3[r];
+        double s0 = hs[r] + en0[r] - lv0[r];
+        double s1 = s0 + en1[r] - lv1[r];
+        double s2 = s1 + en2[r] - lv2[r];
+        double s3 = s2 + en3[r] - lv3[r];
         ds[r * GROUP] = s0;
         ds[r * GROUP + 1] = s1;
         ds[r * GROUP + 2] = s2;
@@ -223,121 +226,212 @@ static void box_group1(double *restrict hs, const double *const *pn,
     }
 }
 
-/* The box sums for the output rows rb..re-1, strip of rows by strip;
- * counts the counting pass's destination (FILL_BOX_COUNT only), st the
- * statistics (FILL_BOX_MEAN only): when they rule the data out the pass
- * gives up (where st allows it), setting st->ruled_out.  The stop check is
- * asked before each group of columns. */
-rt_status fill_box_pass(const matx *in, matx *out, int hr, int hc, int mode, const fill_box *bx,
-                        double *counts, fill_stats *st, ptrdiff_t rb, ptrdiff_t re,
-                        const rt_stop *stop)
+/* The gn window moves of a group (lanes 0..gn-1). */
+static void box_slide(const box_pass *ps, const box_sums *to, const box_moves *mv, int gn,
+                      ptrdiff_t n)
 {
-    const ptrdiff_t cols = in->cols;
-    const ptrdiff_t span = 2 * (ptrdiff_t)hr + 1;
-    double *hs = bx->hsum, *hn = bx->hcount, *bs = bx->bs, *bc = bx->bc;
-    for (ptrdiff_t r0 = rb; r0 < re; r0 += bx->strip) {
-        const fill_strip g = fill_strip_at(r0, bx->strip, re, in->rows, hr);
-        const ptrdiff_t r1 = g.r1, nr = r1 - r0, a = g.a, ext = g.b - g.a;
-        /* Interleaved row t holds matrix row base + t; rows outside stay 0. */
-        ptrdiff_t base = r0 - hr - 1;
-        ptrdiff_t nb = nr + span;
-        memset(bs, 0, sizeof(double) * (size_t)(nb * GROUP));
-        memset(bc, 0, sizeof(double) * (size_t)(nb * GROUP));
-        memset(hs, 0, sizeof(double) * (size_t)ext);
-        memset(hn, 0, sizeof(double) * (size_t)ext);
-        if (mode == FILL_BOX_MEAN)
-            fill_rows_reset(bx->rs, nr);
-        ptrdiff_t next_check = 4;
-        double *ds0 = bs + (a - base) * GROUP, *dc0 = bc + (a - base) * GROUP;
+    if (ps->mode == BOX_MEAN && gn == GROUP)
+        box_group(to, mv, n);
+    else if (ps->mode == BOX_MEAN)
+        for (int l = 0; l < gn; l++)
+            box_update(to, mv, l, n);
+    else if (gn == GROUP)
+        box_group1(to, mv, n);
+    else
+        for (int l = 0; l < gn; l++)
+            box_update1(to, mv, l, n);
+}
 
-        /* Columns 0..hc-1 enter before the first output column (their lane
-         * writes are overwritten before use). */
-        const double *pn[GROUP], *po[GROUP], *cn[GROUP], *co[GROUP];
-        for (ptrdiff_t j = -hc; j < 0; j++) {
-            window_columns(in, bx, j, hc, &g, mode, 0, pn, po, cn, co);
-            if (mode == FILL_BOX_MEAN)
-                box_update(hs, hn, pn[0], po[0], cn[0], co[0], ds0, dc0, ext);
-            else
-                box_update1(hs, pn[0], po[0], ds0, ext);
+/* Output column j's window move over the strip: column j+hc enters
+ * (transformed into its ring slot, its strip rows scanned for the unit
+ * statistics), column j-hc-1 leaves (from its slot, or transformed again
+ * when there is no ring); they go to lane l of mv. */
+static void window_columns(const box_pass *ps, const fill_strip *s, ptrdiff_t j, int l,
+                           box_moves *mv)
+{
+    const matx *in = ps->job->in;
+    const fill_box *bx = ps->bx;
+    const box_mode mode = ps->mode;
+    const ptrdiff_t hc = ps->job->hc, c_in = j + hc, c_out = j - hc - 1;
+    const ptrdiff_t ext = s->in1 - s->in0, a = s->in0;
+    mv->enter_sum[l] = mv->leave_sum[l] = mv->enter_count[l] = mv->leave_count[l] = bx->zero;
+    if (c_in < in->cols) {
+        ptrdiff_t slot = (bx->ring ? c_in % bx->ring : l) * bx->slot;
+        transform(in->data[c_in] + a, ext, bx->ps + slot, bx->pc + slot, mode);
+        if (mode == BOX_MEAN)
+            fill_scan_rows(in->data[c_in] + s->r0, bx->ps + slot + (s->r0 - a), s->r1 - s->r0,
+                           bx->rs);
+        mv->enter_sum[l] = bx->ps + slot;
+        if (mode == BOX_MEAN)
+            mv->enter_count[l] = bx->pc + slot;
+    }
+    if (c_out >= 0) {
+        ptrdiff_t slot = (bx->ring ? c_out % bx->ring : GROUP + l) * bx->slot;
+        if (!bx->ring)
+            transform(in->data[c_out] + a, ext, bx->ps + slot, bx->pc + slot, mode);
+        mv->leave_sum[l] = bx->ps + slot;
+        if (mode == BOX_MEAN)
+            mv->leave_count[l] = bx->pc + slot;
+    }
+}
+
+/* The vertical window down the strip's rows over the group's columns
+ * j0..j0+gn-1 (interleaved row t is matrix row r0 - hr - 1 + t), for the
+ * exact means: the quotients of the group's row i go to its gn columns by
+ * the rule of fill_lane_store, one lane per column. */
+static void box_means(const box_pass *ps, const fill_strip *s, ptrdiff_t j0, int gn)
+{
+    const fill_box *bx = ps->bx;
+    const ptrdiff_t span = 2 * (ptrdiff_t)ps->job->hr + 1;
+    const double *bs = bx->bs, *bc = bx->bc;
+    double as[GROUP], ac[GROUP];
+    for (int l = 0; l < GROUP; l++)
+        as[l] = ac[l] = 0.0;
+    for (ptrdiff_t t = 0; t < span; t++)
+        for (int l = 0; l < GROUP; l++) {
+            as[l] += bs[t * GROUP + l];
+            ac[l] += bc[t * GROUP + l];
         }
-        for (ptrdiff_t j0 = 0; j0 < cols; j0 += GROUP) {
-            if (rt_stop_asked(stop))
-                return RT_STOPPED;
-            int gn = cols - j0 < GROUP ? (int)(cols - j0) : GROUP;
+    const double *ns = bs + span * GROUP, *nc = bc + span * GROUP;
+    double *o[GROUP];
+    for (int l = 0; l < GROUP; l++)
+        o[l] = ps->job->out->data[j0 + (l < gn ? l : 0)];
+    for (ptrdiff_t i = s->r0; i < s->r1; i++) {
+        ptrdiff_t t = (i - s->r0) * GROUP;
+        double q[GROUP];
+        int all = 1;
+        for (int l = 0; l < GROUP; l++) {
+            as[l] = as[l] + ns[t + l] - bs[t + l];
+            ac[l] = ac[l] + nc[t + l] - bc[t + l];
+            q[l] = as[l] / ac[l];
+            all &= ac[l] > 0;
+        }
+        if (all && gn == GROUP) {
+            for (int l = 0; l < GROUP; l++)
+                o[l][i] = q[l];
+        } else {
             for (int l = 0; l < gn; l++)
-                window_columns(in, bx, j0 + l, hc, &g, mode, l, pn, po, cn, co);
-            if (mode == FILL_BOX_MEAN && st->may_stop && fill_checkpoint(j0 + gn + hc, &next_check) &&
-                fill_stats_rule_out(fill_rows_folded(*st, bx->rs, nr))) {
-                st->ruled_out = 1;
-                return RT_DONE;
-            }
-            if (mode != FILL_BOX_MEAN) {
-                if (gn == GROUP)
-                    box_group1(hs, pn, po, ds0, ext);
-                else
-                    for (int l = 0; l < gn; l++)
-                        box_update1(hs, pn[l], po[l], ds0 + l, ext);
-            } else if (gn == GROUP) {
-                box_group(hs, hn, pn, po, cn, co, ds0, dc0, ext);
-            } else {
-                for (int l = 0; l < gn; l++)
-                    box_update(hs, hn, pn[l], po[l], cn[l], co[l], ds0 + l, dc0 + l, ext);
-            }
-
-            /* The vertical window for the strip's rows, over the group's
-             * columns j0..j0+gn-1. */
-            double as[GROUP], ac[GROUP];
-            for (int l = 0; l < GROUP; l++)
-                as[l] = ac[l] = 0.0;
-            for (ptrdiff_t t = 0; t < span; t++)
-                for (int l = 0; l < GROUP; l++) {
-                    as[l] += bs[t * GROUP + l];
-                    ac[l] += bc[t * GROUP + l];
-                }
-            const double *ns = bs + span * GROUP, *nc = bc + span * GROUP;
-            double *o[GROUP];
-            for (int l = 0; l < GROUP; l++)
-                o[l] = out->data[j0 + (l < gn ? l : 0)];
-            if (mode != FILL_BOX_MEAN) {
-                /* One quantity only: the +Inf count, or the count. */
-                for (ptrdiff_t i = r0; i < r1; i++) {
-                    ptrdiff_t t = (i - r0) * GROUP;
-                    for (int l = 0; l < GROUP; l++)
-                        as[l] = as[l] + ns[t + l] - bs[t + l];
-                    if (mode == FILL_BOX_INF) {
-                        for (int l = 0; l < gn; l++)
-                            if (as[l] > 0)
-                                o[l][i] = FILL_INF;
-                    } else {
-                        for (int l = 0; l < gn; l++)
-                            counts[(j0 + l) * (re - rb) + (i - rb)] = as[l];
-                    }
-                }
-                continue;
-            }
-            /* The quotients of the group's row i go to four columns: the
-             * rule of fill_lane_store, one lane per column. */
-            for (ptrdiff_t i = r0; i < r1; i++) {
-                ptrdiff_t t = (i - r0) * GROUP;
-                double q[GROUP];
-                int all = 1;
-                for (int l = 0; l < GROUP; l++) {
-                    as[l] = as[l] + ns[t + l] - bs[t + l];
-                    ac[l] = ac[l] + nc[t + l] - bc[t + l];
-                    q[l] = as[l] / ac[l];
-                    all &= ac[l] > 0;
-                }
-                if (all && gn == GROUP) {
-                    for (int l = 0; l < GROUP; l++)
-                        o[l][i] = q[l];
-                } else {
-                    for (int l = 0; l < gn; l++)
-                        o[l][i] = ac[l] > 0 ? q[l] : 0.0;
-                }
-            }
+                o[l][i] = ac[l] > 0 ? q[l] : 0.0;
         }
-        if (mode == FILL_BOX_MEAN)
-            *st = fill_rows_folded(*st, bx->rs, nr);
+    }
+}
+
+/* The same for one quantity: +Inf where the window holds one (BOX_INF), or
+ * the counts stored (BOX_COUNT). */
+static void box_one(const box_pass *ps, const fill_strip *s, ptrdiff_t j0, int gn)
+{
+    const fill_box *bx = ps->bx;
+    const ptrdiff_t span = 2 * (ptrdiff_t)ps->job->hr + 1;
+    const double *bs = bx->bs;
+    double as[GROUP];
+    for (int l = 0; l < GROUP; l++)
+        as[l] = 0.0;
+    for (ptrdiff_t t = 0; t < span; t++)
+        for (int l = 0; l < GROUP; l++)
+            as[l] += bs[t * GROUP + l];
+    const double *ns = bs + span * GROUP;
+    double *o[GROUP];
+    for (int l = 0; l < GROUP; l++)
+        o[l] = ps->job->out->data[j0 + (l < gn ? l : 0)];
+    const ptrdiff_t rb = ps->rb, n = ps->re - ps->rb;
+    for (ptrdiff_t i = s->r0; i < s->r1; i++) {
+        ptrdiff_t t = (i - s->r0) * GROUP;
+        for (int l = 0; l < GROUP; l++)
+            as[l] = as[l] + ns[t + l] - bs[t + l];
+        if (ps->mode == BOX_INF) {
+            for (int l = 0; l < gn; l++)
+                if (as[l] > 0)
+                    o[l][i] = FILL_INF;
+        } else {
+            for (int l = 0; l < gn; l++)
+                ps->counts[(j0 + l) * n + (i - rb)] = as[l];
+        }
+    }
+}
+
+/* The strip's scratch cleared, and columns 0..hc-1 entered before the
+ * first output column (their lane writes are overwritten before use). */
+static void box_strip_start(const box_pass *ps, const fill_strip *s, const box_sums *to)
+{
+    const fill_box *bx = ps->bx;
+    const ptrdiff_t nr = s->r1 - s->r0, ext = s->in1 - s->in0;
+    const ptrdiff_t nb = nr + 2 * (ptrdiff_t)ps->job->hr + 1;
+    memset(bx->bs, 0, sizeof(double) * (size_t)(nb * GROUP));
+    memset(bx->bc, 0, sizeof(double) * (size_t)(nb * GROUP));
+    memset(to->hs, 0, sizeof(double) * (size_t)ext);
+    memset(to->hn, 0, sizeof(double) * (size_t)ext);
+    if (ps->mode == BOX_MEAN)
+        fill_rows_reset(bx->rs, nr);
+    box_moves mv;
+    for (ptrdiff_t j = -ps->job->hc; j < 0; j++) {
+        window_columns(ps, s, j, 0, &mv);
+        box_slide(ps, to, &mv, 1, ext);
+    }
+}
+
+/* One strip, group of columns by group: RT_DONE (also when the unit
+ * statistics ruled the data out: ps->st->ruled_out) or RT_STOPPED.  The
+ * stop check is asked before each group. */
+static rt_status box_strip(const box_pass *ps, const fill_strip *s)
+{
+    const fill_box *bx = ps->bx;
+    const ptrdiff_t cols = ps->job->cols, nr = s->r1 - s->r0, ext = s->in1 - s->in0;
+    /* Interleaved row t holds matrix row r0 - hr - 1 + t; rows outside stay 0. */
+    const ptrdiff_t lead = (s->in0 - (s->r0 - ps->job->hr - 1)) * GROUP;
+    const box_sums to = {bx->hsum, bx->hcount, bx->bs + lead, bx->bc + lead};
+    box_strip_start(ps, s, &to);
+    ptrdiff_t next_check = 4;
+    for (ptrdiff_t j0 = 0; j0 < cols; j0 += GROUP) {
+        if (rt_stop_asked(ps->job->stop))
+            return RT_STOPPED;
+        const int gn = cols - j0 < GROUP ? (int)(cols - j0) : GROUP;
+        box_moves mv;
+        for (int l = 0; l < gn; l++)
+            window_columns(ps, s, j0 + l, l, &mv);
+        if (ps->mode == BOX_MEAN && ps->st->may_stop &&
+            fill_checkpoint(j0 + gn + ps->job->hc, &next_check) &&
+            fill_stats_rule_out(fill_rows_folded(*ps->st, bx->rs, nr))) {
+            ps->st->ruled_out = 1;
+            return RT_DONE;
+        }
+        box_slide(ps, &to, &mv, gn, ext);
+        if (ps->mode == BOX_MEAN)
+            box_means(ps, s, j0, gn);
+        else
+            box_one(ps, s, j0, gn);
+    }
+    if (ps->mode == BOX_MEAN)
+        *ps->st = fill_rows_folded(*ps->st, bx->rs, nr);
+    return RT_DONE;
+}
+
+/* The pass over its output rows, strip of rows by strip. */
+static rt_status box_run(const box_pass *ps)
+{
+    for (ptrdiff_t r0 = ps->rb; r0 < ps->re; r0 += ps->bx->strip) {
+        const fill_strip s = fill_strip_at(r0, ps->bx->strip, ps->re, ps->job->rows, ps->job->hr);
+        rt_status status = box_strip(ps, &s);
+        if (status != RT_DONE || (ps->st && ps->st->ruled_out))
+            return status;
     }
     return RT_DONE;
+}
+
+rt_status fill_exact_box(const fill_job *job, const fill_box *bx, fill_stats *st)
+{
+    const box_pass ps = {job, bx, BOX_MEAN, st, NULL, 0, job->rows};
+    return box_run(&ps);
+}
+
+rt_status fill_inf_pass(const fill_job *job, const fill_box *bx)
+{
+    const box_pass ps = {job, bx, BOX_INF, NULL, NULL, 0, job->rows};
+    return box_run(&ps);
+}
+
+rt_status fill_box_counts(const fill_job *job, const fill_box *bx, ptrdiff_t rb, ptrdiff_t re,
+                          double *counts)
+{
+    const box_pass ps = {job, bx, BOX_COUNT, NULL, counts, rb, re};
+    return box_run(&ps);
 }

@@ -3,14 +3,17 @@
  * to the matrix, summed as one running double in the order rows top to
  * bottom, columns left to right.  It defines the bits every other path
  * gives.  It needs no memory, but its cost grows with the square of the
- * side, so the dispatcher takes it only when asked to (a path of its own for
+ * side, so the plan takes it only when asked to (a path of its own for
  * tests and benchmarks).  The stop check is asked after about
  * FILL_STOP_WORK additions. */
 #include "fillVoids/fill/fill_paths.h"
 
-rt_status fill_direct(const matx *in, matx *out, int half, const rt_stop *stop)
+rt_status fill_direct(const fill_job *job)
 {
-    ptrdiff_t rows = in->rows, cols = in->cols;
+    const matx *in = job->in;
+    matx *out = job->out;
+    const ptrdiff_t rows = job->rows, cols = job->cols;
+    const int half = job->half;
     double work = 0.0;
     for (ptrdiff_t i = 0; i < rows; i++) {
         ptrdiff_t k0 = i - half < 0 ? 0 : i - half;
@@ -20,7 +23,7 @@ rt_status fill_direct(const matx *in, matx *out, int half, const rt_stop *stop)
             ptrdiff_t m1 = j + half > cols - 1 ? cols - 1 : j + half;
             work += (double)((k1 - k0 + 1) * (m1 - m0 + 1));
             if (work > FILL_STOP_WORK) {
-                if (rt_stop_asked(stop))
+                if (rt_stop_asked(job->stop))
                     return RT_STOPPED;
                 work = 0.0;
             }

@@ -1,5 +1,6 @@
-/* The exact mean streamed like the general path (with the AVX2 kernels
- * only: with the portable code the box pass is faster).
+/* The exact stream: the exact shortcut streamed like the streamed path
+ * (with the AVX2 kernels only: with the portable code the exact box is
+ * faster).
  *
  * Each input column's positive finite part p and its indicators c (padded
  * with zeros) enter; their vertical sums over rows i-hr..i+hr go into a
@@ -14,98 +15,155 @@
  * row), in the same loop that moves the window and writes the quotients,
  * with strips of up to FILL_EXACT_SLIDE_STRIP rows.  Under the unit test
  * (unit_stats.c) every one of these sums is exact, so this order gives the same
- * bits as any other.  The statistics are gathered as the box pass does
- * (each value once, from its strip's rows), and the pass gives up as the box
- * pass does. */
-#include "fillVoids/fill/fill_paths.h"
-
+ * bits as any other.  The unit statistics are gathered as the exact box
+ * gathers them (each value once, from its strip's rows), and the path gives
+ * up as the exact box does. */
 #include <stdlib.h>
+
+#include "fillVoids/fill/fill_paths.h"
 
 #define WIDE_LANES FILL_WIDE_LANES
 #define SPARE FILL_SLIDE_SPARE
 
-rt_status fill_exact_stream(const matx *in, matx *out, int hr, int hc, const fill_ops *ops,
-                            const fill_options *opt, fill_stats *st)
+/* The scratch of the exact stream, for strips of `strip` rows: ring slots
+ * of vertical sums (vps) and counts (vcs), `vslot` doubles apart with SPARE
+ * rows before and after each; the window sums S and C; the unit statistics
+ * per strip row; the padded p and c of the entering column (`slot` long);
+ * and the four-row sums of the sliding form. */
+typedef struct exact_scratch {
+    ptrdiff_t strip, ring, edge, slot, vslot;
+    int slide, bypass;
+    double *mem, *vps, *vcs, *sum, *cnt, *pp, *pc, *qp, *qc;
+    fill_row_stats rs;
+} exact_scratch;
+
+static int exact_scratch_make(exact_scratch *sc, const fill_job *job)
 {
-    const ptrdiff_t rows = in->rows, cols = in->cols, pad = WIDE_LANES - 1;
-    const ptrdiff_t ring = 2 * (ptrdiff_t)hc + 2, edge = hr + pad;
-    const int slide = hr > FILL_EXACT_DIRECT_HALF;
+    const ptrdiff_t rows = job->rows, cols = job->cols, pad = WIDE_LANES - 1;
+    const double ring_bytes = job->opt->ring_bytes;
+    sc->ring = 2 * (ptrdiff_t)job->hc + 2;
+    sc->edge = job->hr + pad;
+    sc->slide = job->hr > FILL_EXACT_DIRECT_HALF;
     /* An output of more than bypass_bytes is written past the cache. */
-    const int bypass = (double)rows * (double)cols * sizeof(double) > opt->bypass_bytes;
-    ptrdiff_t fit = (ptrdiff_t)opt->ring_bytes / (ptrdiff_t)(2 * sizeof(double)) / ring - 2 * edge;
-    if (slide) {
-        fit = (ptrdiff_t)(FILL_EXACT_SLIDE_RING_TIMES * opt->ring_bytes / (2 * sizeof(double)) /
-                          (double)ring) -
+    sc->bypass = (double)rows * (double)cols * sizeof(double) > job->opt->bypass_bytes;
+    ptrdiff_t fit = (ptrdiff_t)ring_bytes / (ptrdiff_t)(2 * sizeof(double)) / sc->ring - 2 * sc->edge;
+    if (sc->slide) {
+        fit = (ptrdiff_t)(FILL_EXACT_SLIDE_RING_TIMES * ring_bytes / (2 * sizeof(double)) /
+                          (double)sc->ring) -
               WIDE_LANES - 2 * SPARE;
         fit = fit < FILL_EXACT_SLIDE_STRIP ? fit : FILL_EXACT_SLIDE_STRIP;
     }
-    const ptrdiff_t strip = fill_stream_strip(fit, 4, hr, rows);
-    /* SPARE rows before and after each vertical-sum array. */
-    const ptrdiff_t slot = fill_odd_lines(strip + 2 * edge);
-    const ptrdiff_t vslot = fill_odd_lines(strip + WIDE_LANES + 2 * SPARE);
-    /* Ring slots of vertical sums (p) and counts (c), S, C, the statistics
-     * per strip row, the padded p and c of the entering column, and the
-     * four-row sums of the sliding form. */
+    sc->strip = fill_stream_strip(fit, 4, job->hr, rows);
+    sc->slot = fill_odd_lines(sc->strip + 2 * sc->edge);
+    sc->vslot = fill_odd_lines(sc->strip + WIDE_LANES + 2 * SPARE);
     /* calloc: a large block comes as fresh zero pages, nothing to clear
      * (the test host's heap refusal, which wraps malloc only, leaves it
-     * alone; the box pass serves where it is refused). */
-    double *mem = calloc((size_t)(2 * ring * vslot + 5 * vslot + 4 * slot + 2 * SPARE), sizeof(double));
-    rt_advise_huge(mem, sizeof(double) * (size_t)(2 * ring * vslot + 5 * vslot + 4 * slot + 2 * SPARE));
-    if (!mem)
-        return RT_OUT_OF_MEMORY;
-    double *vps = mem + SPARE, *vcs = vps + ring * vslot, *sum = vcs + ring * vslot, *cnt = sum + vslot;
-    const fill_row_stats rs = {cnt + vslot, cnt + 2 * vslot, cnt + 3 * vslot};
-    double *pp = cnt + 4 * vslot, *pc = pp + slot, *qp = pc + slot, *qc = qp + slot;
-    rt_status status = RT_DONE;
-    for (ptrdiff_t r0 = 0; r0 < rows && status == RT_DONE && !st->ruled_out; r0 += strip) {
-        const fill_strip g = fill_strip_at(r0, strip, rows, rows, hr);
-        const ptrdiff_t r1 = g.r1, nr = r1 - r0;
-        const ptrdiff_t lo = r0 - edge, hi = r1 + edge;
-        for (ptrdiff_t r = 0; r < nr; r++)
-            sum[r] = cnt[r] = 0.0;
-        fill_rows_reset(rs, nr);
-        ptrdiff_t next_check = 4;
-        for (ptrdiff_t c_in = 0; c_in < cols + hc; c_in++) {
-            if (rt_stop_asked(&opt->stop)) {
-                status = RT_STOPPED;
-                break;
-            }
-            const ptrdiff_t si = (c_in % ring) * vslot;
-            const ptrdiff_t so = ((c_in - 2 * hc - 1 + ring) % ring) * vslot;
-            const int leave = c_in - 2 * hc - 1 >= 0;
-            if (c_in < cols) {
-                double *p = pp - lo, *c = pc - lo;
-                ops->exact_column(in->data[c_in], p, c, lo, g.a, g.b, hi, r0, r1, rs);
-                if (st->may_stop && fill_checkpoint(c_in + 1, &next_check) &&
-                    fill_stats_rule_out(fill_rows_folded(*st, rs, nr))) {
-                    st->ruled_out = 1;
-                    break;
-                }
-                if (slide) {
-                    ops->vertical_slide(p + r0, c + r0, hr, nr, qp, qc, vps + si, vcs + si, sum,
-                                        cnt, leave ? vps + so : NULL, leave ? vcs + so : NULL,
-                                        in->data[c_in + 1 < cols ? c_in + 1 : c_in] + r0,
-                                        c_in >= hc ? out->data[c_in - hc] + r0 : NULL, bypass);
-                } else {
-                    ops->vertical_sums(p + r0, hr, nr, vps + si, sum, leave ? vps + so : NULL);
-                    ops->vertical_sums(c + r0, hr, nr, vcs + si, cnt, leave ? vcs + so : NULL);
-                }
-            } else if (leave) {
-                const double *po = vps + so, *co = vcs + so;
-                for (ptrdiff_t r = 0; r < nr; r++) {
-                    sum[r] -= po[r];
-                    cnt[r] -= co[r];
-                }
-            }
-            /* The sliding form wrote the quotients of its columns already. */
-            ptrdiff_t j = c_in - hc;
-            if (j >= 0 && !(slide && c_in < cols))
-                ops->quotients(sum, cnt, out->data[j] + r0, nr, bypass);
-        }
-        *st = fill_rows_folded(*st, rs, nr);
+     * alone; the exact box serves where it is refused). */
+    const ptrdiff_t ring = sc->ring, slot = sc->slot, vslot = sc->vslot;
+    sc->mem = calloc((size_t)(2 * ring * vslot + 5 * vslot + 4 * slot + 2 * SPARE), sizeof(double));
+    if (!sc->mem)
+        return 0;
+    sc->vps = sc->mem + SPARE;
+    sc->vcs = sc->vps + ring * vslot;
+    sc->sum = sc->vcs + ring * vslot;
+    sc->cnt = sc->sum + vslot;
+    sc->rs.sum = sc->cnt + vslot;
+    sc->rs.low = sc->cnt + 2 * vslot;
+    sc->rs.ninf = sc->cnt + 3 * vslot;
+    sc->pp = sc->cnt + 4 * vslot;
+    sc->pc = sc->pp + slot;
+    sc->qp = sc->pc + slot;
+    sc->qc = sc->qp + slot;
+    return 1;
+}
+
+/* Input column c_in, padded (p, c: the matrix rows of the strip's slot),
+ * enters the window: its vertical sums into its ring slots and the window
+ * moved (c_in - 2 hc - 1 leaving); the sliding form also writes the
+ * quotients of output column c_in - hc. */
+static void exact_enter(const fill_job *job, const exact_scratch *sc, const fill_strip *s,
+                        ptrdiff_t c_in)
+{
+    const ptrdiff_t hc = job->hc, nr = s->r1 - s->r0, r0 = s->r0, lo = r0 - sc->edge;
+    const ptrdiff_t si = (c_in % sc->ring) * sc->vslot;
+    const ptrdiff_t so = ((c_in - 2 * hc - 1 + sc->ring) % sc->ring) * sc->vslot;
+    const int leave = c_in - 2 * hc - 1 >= 0;
+    const double *p = sc->pp - lo, *c = sc->pc - lo;
+    if (!sc->slide) {
+        job->ops->vertical_sums(p + r0, job->hr, nr, sc->vps + si, sc->sum, leave ? sc->vps + so : NULL);
+        job->ops->vertical_sums(c + r0, job->hr, nr, sc->vcs + si, sc->cnt, leave ? sc->vcs + so : NULL);
+        return;
     }
-    if (bypass)
-        ops->fence();
-    free(mem);
+    const ptrdiff_t next = c_in + 1 < job->cols ? c_in + 1 : c_in;
+    const fill_slide slide = {.fp = p + r0,
+                              .fc = c + r0,
+                              .hr = job->hr,
+                              .n = nr,
+                              .qp = sc->qp,
+                              .qc = sc->qc,
+                              .vp = sc->vps + si,
+                              .vc = sc->vcs + si,
+                              .sum = sc->sum,
+                              .cnt = sc->cnt,
+                              .vpo = leave ? sc->vps + so : NULL,
+                              .vco = leave ? sc->vcs + so : NULL,
+                              .next = job->in->data[next] + r0,
+                              .o = c_in >= hc ? job->out->data[c_in - hc] + r0 : NULL,
+                              .bypass = sc->bypass};
+    job->ops->vertical_slide(&slide);
+}
+
+/* One strip, column by column; RT_DONE also when the unit statistics ruled
+ * the data out (st->ruled_out). */
+static rt_status exact_strip(const fill_job *job, const exact_scratch *sc, const fill_strip *s,
+                             fill_stats *st)
+{
+    const ptrdiff_t cols = job->cols, hc = job->hc, nr = s->r1 - s->r0;
+    for (ptrdiff_t r = 0; r < nr; r++)
+        sc->sum[r] = sc->cnt[r] = 0.0;
+    fill_rows_reset(sc->rs, nr);
+    ptrdiff_t next_check = 4;
+    for (ptrdiff_t c_in = 0; c_in < cols + hc; c_in++) {
+        if (rt_stop_asked(job->stop))
+            return RT_STOPPED;
+        if (c_in < cols) {
+            const ptrdiff_t lo = s->r0 - sc->edge, hi = s->r1 + sc->edge;
+            job->ops->exact_column(job->in->data[c_in], sc->pp - lo, sc->pc - lo, lo, hi, s, sc->rs);
+            if (st->may_stop && fill_checkpoint(c_in + 1, &next_check) &&
+                fill_stats_rule_out(fill_rows_folded(*st, sc->rs, nr))) {
+                st->ruled_out = 1;
+                return RT_DONE;
+            }
+            exact_enter(job, sc, s, c_in);
+        } else if (c_in - 2 * hc - 1 >= 0) {
+            const ptrdiff_t so = ((c_in - 2 * hc - 1) % sc->ring) * sc->vslot;
+            const double *po = sc->vps + so, *co = sc->vcs + so;
+            for (ptrdiff_t r = 0; r < nr; r++) {
+                sc->sum[r] -= po[r];
+                sc->cnt[r] -= co[r];
+            }
+        }
+        /* The sliding form wrote the quotients of its columns already. */
+        const ptrdiff_t j = c_in - hc;
+        if (j >= 0 && !(sc->slide && c_in < cols))
+            job->ops->quotients(sc->sum, sc->cnt, job->out->data[j] + s->r0, nr, sc->bypass);
+    }
+    *st = fill_rows_folded(*st, sc->rs, nr);
+    return RT_DONE;
+}
+
+rt_status fill_exact_stream(const fill_job *job, fill_stats *st)
+{
+    exact_scratch sc;
+    if (!exact_scratch_make(&sc, job))
+        return RT_OUT_OF_MEMORY;
+    rt_status status = RT_DONE;
+    for (ptrdiff_t r0 = 0; r0 < job->rows && status == RT_DONE && !st->ruled_out; r0 += sc.strip) {
+        const fill_strip s = fill_strip_at(r0, sc.strip, job->rows, job->rows, job->hr);
+        status = exact_strip(job, &sc, &s, st);
+    }
+    if (sc.bypass)
+        job->ops->fence();
+    free(sc.mem);
     return status;
 }

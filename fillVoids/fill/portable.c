@@ -6,7 +6,7 @@
  * Each block adds, lane by lane, the values of its own neighbourhood in the
  * order of the straightforward loop (see the pair drawing below), so these
  * give the bits of that loop; the AVX2 table gives the same bits. */
-#include "fillVoids/fill/fill_paths.h"
+#include "fillVoids/fill/ops.h"
 
 #define LANES FILL_LANES
 #define PAIR_LANES FILL_PAIR_LANES
@@ -81,15 +81,15 @@ static FILL_NOINLINE void fetch_lines(fill_ahead ahead, ptrdiff_t l, ptrdiff_t p
 
 /* fill_ops.stream_pair, PAIR_LANES rows at a time (no cache bypass, no
  * scratch). */
-static FILL_NOINLINE void stream_pair(const double *const *col, ptrdiff_t p, ptrdiff_t q,
-                                      ptrdiff_t e, const double *ca, const double *cb, double *oa,
-                                      double *ob, ptrdiff_t rows, int hr, ptrdiff_t r0,
-                                      ptrdiff_t r1, double *sums, ptrdiff_t sums_stride,
-                                      int bypass, fill_ahead ahead)
+static FILL_NOINLINE void stream_pair(const fill_pair *pair, ptrdiff_t rows, int hr, ptrdiff_t r0,
+                                      ptrdiff_t r1)
 {
-    (void)sums;
-    (void)sums_stride;
-    (void)bypass;
+    /* p, q, e: B's first column, A's end, B's end (as in pair_sums). */
+    const double *const *col = pair->col;
+    const ptrdiff_t p = pair->b_first, q = pair->a_end, e = pair->b_end;
+    const double *ca = pair->count_a, *cb = pair->count_b;
+    double *oa = pair->out_a, *ob = pair->out_b;
+    const fill_ahead ahead = pair->ahead;
     const ptrdiff_t per = fill_fetch_per(ahead, (r1 - r0 + PAIR_LANES - 1) / PAIR_LANES);
     for (ptrdiff_t i0 = r0, l = 0; i0 < r1; i0 += PAIR_LANES, l += per) {
         fetch_lines(ahead, l, per);

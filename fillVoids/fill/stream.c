@@ -1,7 +1,7 @@
-/* The streamed general path: the ordered sums (as in banded.c, several
- * output rows side by side, padding absorbing the lanes' clipped ranges)
- * with the input streamed column by column, for every neighbourhood without
- * full bands.  Its column kernels are in the ops table (portable.c,
+/* The streamed path: the ordered sums (as in covering.c, several output
+ * rows side by side, padding absorbing the lanes' clipped ranges) with the
+ * input streamed column by column, for every neighbourhood without covering
+ * rows or columns.  Its column kernels are in the ops table (portable.c,
  * avx2.c).
  *
  * Strip of rows by strip, column m is padded into a ring of 2 hc + 2 slots
@@ -31,104 +31,148 @@
  *
  * The AVX2 table (avx2.c) computes 4 FILL_WIDE_PAIR_VECS rows per block and
  * may write a large output with stores that bypass the cache. */
-#include "fillVoids/fill/fill_paths.h"
-
 #include <stdlib.h>
 #include <string.h>
 
+#include "fillVoids/fill/fill_paths.h"
+
 #define WIDE_LANES FILL_WIDE_LANES
 
-rt_status fill_streamed(const matx *in, matx *out, int hr, int hc, const fill_ops *ops,
-                        const fill_options *opt)
+/* The scratch of the streamed path, for strips of `strip` rows: the ring of
+ * padded slots (`slot` doubles apart), the ring of vertical counts (`vslot`
+ * apart), the counts of the current and the previous output column, the
+ * entering column's indicators, two columns of sums; and the table of the
+ * columns of a pair. */
+typedef struct stream_scratch {
+    ptrdiff_t strip, ring, edge, slot, vslot;
+    int bypass;
+    double *vals, *vcs, *cnt, *prev, *ind, *sums;
+    const double **col;
+} stream_scratch;
+
+/* Where the ring cannot stay within ring_bytes, strips are as tall as the
+ * window's overlap (2 hr rows), no taller: padding the overlap costs little
+ * next to side^2 additions per element, and the ring stays in the L2 cache.
+ * Shorter ones, down to FILL_STRIP_FLOOR rows, when the heap refuses those.
+ * 0 when not even those can be had. */
+static int stream_scratch_make(stream_scratch *sc, const fill_job *job)
 {
-    const ptrdiff_t rows = in->rows, cols = in->cols, pad = WIDE_LANES - 1;
-    const ptrdiff_t ring = 2 * (ptrdiff_t)hc + 2, edge = hr + pad;
+    const ptrdiff_t rows = job->rows, cols = job->cols, pad = WIDE_LANES - 1;
+    sc->ring = 2 * (ptrdiff_t)job->hc + 2;
+    sc->edge = job->hr + pad;
     /* A large output is written past the cache, where the variant can. */
-    const int bypass = ops->fence && (double)rows * (double)cols * sizeof(double) > opt->bypass_bytes;
-    /* Where the ring cannot stay within ring_bytes, strips are as tall as
-     * the window's overlap (2 hr rows), no taller: padding the overlap costs
-     * little next to side^2 additions per element, and the ring stays in the
-     * L2 cache (at side 101: 102 slots of 264 rows).  Shorter ones, down
-     * to FILL_STRIP_FLOOR rows, when the heap refuses those. */
+    sc->bypass = job->ops->fence &&
+                 (double)rows * (double)cols * sizeof(double) > job->opt->bypass_bytes;
     ptrdiff_t strip = fill_stream_strip(
-        (ptrdiff_t)opt->ring_bytes / (ptrdiff_t)(2 * sizeof(double)) / ring - 2 * edge, 2, hr, rows);
-    ptrdiff_t slot = 0, vslot = 0;
-    /* The ring of slots, the ring of vertical counts, the counts of the
-     * current and the previous output column, the entering column's
-     * indicators, two columns of sums. */
-    double *vals = NULL;
-    const double **col = malloc(sizeof(double *) * (size_t)ring);
-    for (; col && strip > 0; strip = fill_smaller_strip(strip)) {
-        slot = fill_odd_lines(strip + 2 * edge);
-        vslot = fill_odd_lines(strip + WIDE_LANES);
-        vals = malloc(sizeof(double) * (size_t)(ring * (slot + vslot) + 4 * vslot + slot));
-        if (vals)
+        (ptrdiff_t)job->opt->ring_bytes / (ptrdiff_t)(2 * sizeof(double)) / sc->ring - 2 * sc->edge,
+        2, job->hr, rows);
+    sc->vals = NULL;
+    sc->col = malloc(sizeof(double *) * (size_t)sc->ring);
+    for (; sc->col && strip > 0; strip = fill_smaller_strip(strip)) {
+        sc->slot = fill_odd_lines(strip + 2 * sc->edge);
+        sc->vslot = fill_odd_lines(strip + WIDE_LANES);
+        sc->vals = malloc(sizeof(double) *
+                          (size_t)(sc->ring * (sc->slot + sc->vslot) + 4 * sc->vslot + sc->slot));
+        if (sc->vals)
             break;
     }
-    if (!vals || !col) {
-        free(vals);
-        free(col);
-        return RT_OUT_OF_MEMORY;
+    if (!sc->vals || !sc->col) {
+        free(sc->vals);
+        free(sc->col);
+        return 0;
     }
-    double *vcs = vals + ring * slot, *cnt = vcs + ring * vslot, *prev = cnt + vslot;
-    double *ind = prev + vslot, *sums = ind + slot;
-    rt_status status = RT_DONE;
-    for (ptrdiff_t r0 = 0; r0 < rows && status == RT_DONE; r0 += strip) {
-        const fill_strip g = fill_strip_at(r0, strip, rows, rows, hr);
-        const ptrdiff_t r1 = g.r1, nr = r1 - r0;
-        /* Slot row t holds matrix row r0 - edge + t; rows outside the
-         * matrix (and beyond the strip's need) are zeros. */
-        const ptrdiff_t lo = r0 - edge, hi = r1 + edge;
-        for (ptrdiff_t r = 0; r < nr; r++)
-            cnt[r] = 0.0;
-        for (ptrdiff_t c_in = 0; c_in < cols + hc; c_in++) {
-            if (rt_stop_asked(&opt->stop)) {
-                status = RT_STOPPED;
-                break;
-            }
-            /* Column c_in enters (made into its slot, with its vertical
-             * counts), and the count window moves: c_in enters, c_in-2hc-1
-             * leaves. */
-            const double *vo = c_in - 2 * hc - 1 >= 0 ? vcs + ((c_in - 2 * hc - 1) % ring) * vslot : NULL;
-            if (c_in < cols) {
-                double *p = vals + (c_in % ring) * slot - lo, *f = ind - lo;
-                ops->pad_column(in->data[c_in], p, f, lo, g.a, g.b, hi);
-                ops->vertical_sums(f + r0, hr, nr, vcs + (c_in % ring) * vslot, cnt, vo);
-            } else if (vo) {
-                for (ptrdiff_t r = 0; r < nr; r++)
-                    cnt[r] -= vo[r];
-            }
-            /* Output columns go in pairs (j-1, j) with j odd, the counts of
-             * j-1 kept aside meanwhile; a last even column goes alone. */
-            const ptrdiff_t j = c_in - hc;
-            if (j < 0)
-                continue;
-            const int single = j % 2 == 0;
-            if (single && j < cols - 1) {
-                memcpy(prev, cnt, sizeof(double) * (size_t)nr);
-                continue;
-            }
-            const ptrdiff_t ja = single ? j : j - 1;
-            const ptrdiff_t m0 = ja - hc < 0 ? 0 : ja - hc;
-            const ptrdiff_t m1a = ja + hc > cols - 1 ? cols - 1 : ja + hc;
-            const ptrdiff_t m0b = ja + 1 - hc < 0 ? 0 : ja + 1 - hc;
-            const ptrdiff_t m1b = ja + 1 + hc > cols - 1 ? cols - 1 : ja + 1 + hc;
-            const ptrdiff_t q = m1a - m0 + 1;
-            const ptrdiff_t p = single ? q : m0b - m0, e = single ? q : m1b - m0 + 1;
-            for (ptrdiff_t t = 0; t < e; t++)
-                col[t] = vals + ((m0 + t) % ring) * slot - lo;
-            fill_ahead ahead = {{NULL, NULL}, g.b - g.a};
-            for (int k = 0; k < 2 && hc >= FILL_FETCH_HALF; k++)
-                if (c_in + 1 + k < cols)
-                    ahead.x[k] = in->data[c_in + 1 + k] + g.a;
-            ops->stream_pair(col, p, q, e, single ? cnt : prev, cnt, out->data[ja],
-                             single ? NULL : out->data[ja + 1], rows, hr, r0, r1, sums, vslot,
-                             bypass, ahead);
+    sc->strip = strip;
+    sc->vcs = sc->vals + sc->ring * sc->slot;
+    sc->cnt = sc->vcs + sc->ring * sc->vslot;
+    sc->prev = sc->cnt + sc->vslot;
+    sc->ind = sc->prev + sc->vslot;
+    sc->sums = sc->ind + sc->slot;
+    return 1;
+}
+
+/* Output column j's pair, once column c_in = j + hc is in: columns (j-1, j)
+ * with j odd (the counts of j-1 kept aside meanwhile), a last even column
+ * alone.  lo: the matrix row of slot row 0. */
+static void stream_output(const fill_job *job, const stream_scratch *sc, const fill_strip *s,
+                          ptrdiff_t c_in, ptrdiff_t lo)
+{
+    const ptrdiff_t cols = job->cols, hc = job->hc, j = c_in - hc, nr = s->r1 - s->r0;
+    const int single = j % 2 == 0;
+    if (single && j < cols - 1) {
+        memcpy(sc->prev, sc->cnt, sizeof(double) * (size_t)nr);
+        return;
+    }
+    /* The clipped column ranges of A and B (one to the right). */
+    const ptrdiff_t ja = single ? j : j - 1;
+    const ptrdiff_t a_first = ja - hc < 0 ? 0 : ja - hc;
+    const ptrdiff_t a_last = ja + hc > cols - 1 ? cols - 1 : ja + hc;
+    const ptrdiff_t b_first = ja + 1 - hc < 0 ? 0 : ja + 1 - hc;
+    const ptrdiff_t b_last = ja + 1 + hc > cols - 1 ? cols - 1 : ja + 1 + hc;
+    fill_pair pair;
+    pair.a_end = a_last - a_first + 1;
+    pair.b_first = single ? pair.a_end : b_first - a_first;
+    pair.b_end = single ? pair.a_end : b_last - a_first + 1;
+    for (ptrdiff_t t = 0; t < pair.b_end; t++)
+        sc->col[t] = sc->vals + ((a_first + t) % sc->ring) * sc->slot - lo;
+    pair.col = sc->col;
+    pair.count_a = single ? sc->cnt : sc->prev;
+    pair.count_b = sc->cnt;
+    pair.out_a = job->out->data[ja];
+    pair.out_b = single ? NULL : job->out->data[ja + 1];
+    pair.sums = sc->sums;
+    pair.sums_stride = sc->vslot;
+    pair.bypass = sc->bypass;
+    pair.ahead.x[0] = pair.ahead.x[1] = NULL;
+    pair.ahead.n = s->in1 - s->in0;
+    for (int k = 0; k < 2 && hc >= FILL_FETCH_HALF; k++)
+        if (c_in + 1 + k < cols)
+            pair.ahead.x[k] = job->in->data[c_in + 1 + k] + s->in0;
+    job->ops->stream_pair(&pair, job->rows, job->hr, s->r0, s->r1);
+}
+
+/* One strip: column c_in enters (made into its slot, with its vertical
+ * counts), and the count window moves: c_in enters, c_in-2hc-1 leaves. */
+static rt_status stream_strip(const fill_job *job, const stream_scratch *sc, const fill_strip *s)
+{
+    const ptrdiff_t cols = job->cols, hc = job->hc, nr = s->r1 - s->r0;
+    /* Slot row t holds matrix row r0 - edge + t; rows outside the matrix
+     * (and beyond the strip's need) are zeros. */
+    const ptrdiff_t lo = s->r0 - sc->edge, hi = s->r1 + sc->edge;
+    for (ptrdiff_t r = 0; r < nr; r++)
+        sc->cnt[r] = 0.0;
+    for (ptrdiff_t c_in = 0; c_in < cols + hc; c_in++) {
+        if (rt_stop_asked(job->stop))
+            return RT_STOPPED;
+        const ptrdiff_t c_out = c_in - 2 * hc - 1;
+        const double *vo = c_out >= 0 ? sc->vcs + (c_out % sc->ring) * sc->vslot : NULL;
+        if (c_in < cols) {
+            double *p = sc->vals + (c_in % sc->ring) * sc->slot - lo, *f = sc->ind - lo;
+            job->ops->pad_column(job->in->data[c_in], p, f, lo, s->in0, s->in1, hi);
+            job->ops->vertical_sums(f + s->r0, job->hr, nr, sc->vcs + (c_in % sc->ring) * sc->vslot,
+                                    sc->cnt, vo);
+        } else if (vo) {
+            for (ptrdiff_t r = 0; r < nr; r++)
+                sc->cnt[r] -= vo[r];
         }
+        if (c_in >= hc)
+            stream_output(job, sc, s, c_in, lo);
     }
-    if (bypass)
-        ops->fence();
-    free(vals);
-    free(col);
+    return RT_DONE;
+}
+
+rt_status fill_streamed(const fill_job *job)
+{
+    stream_scratch sc;
+    if (!stream_scratch_make(&sc, job))
+        return RT_OUT_OF_MEMORY;
+    rt_status status = RT_DONE;
+    for (ptrdiff_t r0 = 0; r0 < job->rows && status == RT_DONE; r0 += sc.strip) {
+        const fill_strip s = fill_strip_at(r0, sc.strip, job->rows, job->rows, job->hr);
+        status = stream_strip(job, &sc, &s);
+    }
+    if (sc.bypass)
+        job->ops->fence();
+    free(sc.vals);
+    free(sc.col);
     return status;
 }

@@ -1,8 +1,8 @@
 /* The ordered sums for thin images: lanes across the columns.
  *
- * The general path computes output rows i..i+L-1 of one column side by side
- * (L = 16 lanes, or 32 with AVX2).  An image of one or two rows leaves most of
- * those lanes as padding: 2 x 50000 would do 16 times the work it needs.
+ * The other paths of the ordered sums compute output rows i..i+L-1 of one
+ * column side by side (L lanes, FILL_LANES or FILL_WIDE_LANES).  An image of
+ * one or two rows leaves most of those lanes as padding.
  * Here the lanes run along a row instead: one block computes output columns
  * j0..j0+L-1 of output row i, and each lane still adds exactly the values of
  * its own neighbourhood in the straightforward order (rows top to bottom,
@@ -34,14 +34,14 @@
  *
  *     (T[k1+1][m1+1] - T[k0][m1+1]) - (T[k1+1][m0] - T[k0][m0])  = 2 here,
  *
- * so (0, 0) = 6 / 2 = 3.  Output row 1 reads rows 0..1 too: rows whose
- * clipped range is all the rows (and likewise columns whose range is all the
- * columns) share one neighbourhood, so one of them is computed and its
- * results are stored to all.
+ * so (0, 0) = 6 / 2 = 3.  Output row 1 reads rows 0..1 too: the covering
+ * rows (whose clipped range is all the rows, fill/strips.h), and likewise
+ * the covering columns, share one neighbourhood, so one of them is computed
+ * and its results are stored to all.
  *
- * The columns go strip by strip (as many output columns as keep a strip's Q
- * and T within the ring memory of the streamed paths, and at least as many
- * as the window is wide), each strip's Q and T holding only the input
+ * The columns go in column strips (as many output columns as keep a strip's
+ * Q and T within the ring memory of the streamed paths, and at least as
+ * many as the window is wide), each strip's Q and T holding only the input
  * columns it reads, so the scratch stays about the strip's size.
  */
 #include <stdint.h>
@@ -113,21 +113,38 @@ static FILL_NOINLINE RT_TARGET_AVX2 void thin_sums_wide(const double *q, ptrdiff
 #endif
 
 /* One output row to compute: its neighbourhood rows k0..k1, and the output
- * rows i..i_last its results are stored to (more than one in the band). */
+ * rows i..i_last its results are stored to (more than one for the covering
+ * rows). */
 typedef struct thin_row {
     ptrdiff_t k0, k1, i, i_last;
 } thin_row;
 
-/* Output columns j_begin..j_end-1 of the np rows of plan, in blocks of nl
+/* What the blocks of one column strip work from: its input (st), the np
+ * rows to compute (plan), and the results of one block (res, 2 L doubles a
+ * row). */
+typedef struct thin_pass {
+    const fill_job *job;
+    const thin_strip *st;
+    const thin_row *plan;
+    int np;
+    double *res;
+} thin_pass;
+
+/* Output columns j_begin..j_end-1 of the rows of the plan, in blocks of nl
  * lanes (the last block's extra lanes are computed and dropped): a block's
- * sums and counts for all the rows (into res, 2 nl doubles a row), then its
- * stores, column by column.  The stop check is asked before each block. */
-FILL_INLINE rt_status thin_segment(const thin_strip *st, const thin_row *plan, int np, matx *out,
-                                   ptrdiff_t cols, int hc, ptrdiff_t j_begin, ptrdiff_t j_end,
-                                   double *res, int nl, thin_sums_fn sums, const rt_stop *stop)
+ * sums and counts for all the rows, then its stores, column by column.  The
+ * stop check is asked before each block. */
+FILL_INLINE rt_status thin_segment(const thin_pass *tp, ptrdiff_t j_begin, ptrdiff_t j_end, int nl,
+                                   thin_sums_fn sums)
 {
+    const thin_strip *st = tp->st;
+    const thin_row *plan = tp->plan;
+    const int np = tp->np, hc = tp->job->hc;
+    const ptrdiff_t cols = tp->job->cols;
+    double *res = tp->res;
+    matx *out = tp->job->out;
     for (ptrdiff_t j0 = j_begin; j0 < j_end; j0 += nl) {
-        if (rt_stop_asked(stop))
+        if (rt_stop_asked(tp->job->stop))
             return RT_STOPPED;
         /* Union of the lanes' clipped column offsets; padding absorbs the
          * rest. */
@@ -175,24 +192,17 @@ FILL_INLINE rt_status thin_segment(const thin_strip *st, const thin_row *plan, i
     return RT_DONE;
 }
 
-static FILL_NOINLINE rt_status thin_segment_plain(const thin_strip *st, const thin_row *plan,
-                                                  int np, matx *out, ptrdiff_t cols, int hc,
-                                                  ptrdiff_t j_begin, ptrdiff_t j_end,
-                                                  double *res, const rt_stop *stop)
+static FILL_NOINLINE rt_status thin_segment_plain(const thin_pass *tp, ptrdiff_t j_begin,
+                                                  ptrdiff_t j_end)
 {
-    return thin_segment(st, plan, np, out, cols, hc, j_begin, j_end, res, THIN_LANES, thin_sums,
-                        stop);
+    return thin_segment(tp, j_begin, j_end, THIN_LANES, thin_sums);
 }
 
 #if RT_HAVE_AVX2
-static FILL_NOINLINE RT_TARGET_AVX2 rt_status thin_segment_wide(const thin_strip *st,
-                                                                const thin_row *plan, int np,
-                                                                matx *out, ptrdiff_t cols, int hc,
-                                                                ptrdiff_t j_begin, ptrdiff_t j_end,
-                                                                double *res, const rt_stop *stop)
+static FILL_NOINLINE RT_TARGET_AVX2 rt_status thin_segment_wide(const thin_pass *tp,
+                                                                ptrdiff_t j_begin, ptrdiff_t j_end)
 {
-    return thin_segment(st, plan, np, out, cols, hc, j_begin, j_end, res, THIN_WIDE_LANES,
-                        thin_sums_wide, stop);
+    return thin_segment(tp, j_begin, j_end, THIN_WIDE_LANES, thin_sums_wide);
 }
 #endif
 
@@ -237,88 +247,122 @@ static void thin_load(const matx *in, double *restrict q, int32_t *restrict t, p
     }
 }
 
-rt_status fill_thin(const matx *in, matx *out, int hr, int hc, const fill_options *opt)
+/* The thin path's scratch: Q and T of one column strip of `strip` output
+ * columns (qs, ts entries a row), the rows to compute, and the results of
+ * one block. */
+typedef struct thin_scratch {
+    ptrdiff_t strip, qs, ts;
+    double *q;
+    int32_t *t;
+    thin_row *plan;
+    double *res;
+} thin_scratch;
+
+static void thin_scratch_free(thin_scratch *sc)
 {
-    const ptrdiff_t rows = in->rows, cols = in->cols;
-#if RT_HAVE_AVX2
-    const int wide = rt_vector_usable(opt->vector) == RT_VECTOR_AVX2;
-#endif
+    free(sc->plan);
+    free(sc->res);
+    free(sc->q);
+    free(sc->t);
+}
+
+static int thin_scratch_make(thin_scratch *sc, const fill_job *job)
+{
+    const ptrdiff_t rows = job->rows, cols = job->cols, hc = job->hc;
     /* Strips whose Q and T (12 bytes an entry) fit in the ring memory, at
      * least a block and twice the half-width wide. */
-    ptrdiff_t strip = (ptrdiff_t)(opt->ring_bytes / (12.0 * (double)rows));
+    ptrdiff_t strip = (ptrdiff_t)(job->opt->ring_bytes / (12.0 * (double)rows));
     strip = strip > THIN_WIDE_LANES ? strip : THIN_WIDE_LANES;
-    strip = strip > 2 * (ptrdiff_t)hc ? strip : 2 * (ptrdiff_t)hc;
-    strip = strip < cols ? strip : cols;
+    strip = strip > 2 * hc ? strip : 2 * hc;
+    sc->strip = strip < cols ? strip : cols;
     /* Entries of a Q row (one more of T): the strip's columns, hc more on
      * either side within the matrix, and the padding; an odd number of cache
      * lines apart, so that the rows one block reads at the same offset do
      * not fall into the same cache sets. */
-    ptrdiff_t w = (strip + 2 * (ptrdiff_t)hc < cols ? strip + 2 * (ptrdiff_t)hc : cols) + 2 * THIN_PAD;
-    const ptrdiff_t qs = fill_odd_lines(w), ts = 2 * fill_odd_lines((w + 2) / 2);
-    double *q = malloc(sizeof(double) * (size_t)rows * (size_t)qs);
-    int32_t *t = malloc(sizeof(int32_t) * ((size_t)(rows + 1) * (size_t)ts + (size_t)rows));
-    rt_advise_huge(q, sizeof(double) * (size_t)rows * (size_t)qs);
-    rt_advise_huge(t, sizeof(int32_t) * ((size_t)(rows + 1) * (size_t)ts + (size_t)rows));
-    /* The rows to compute, and their results of one block. */
-    thin_row *plan = malloc(sizeof(thin_row) * (size_t)rows);
-    double *res = malloc(sizeof(double) * 2 * THIN_WIDE_LANES * (size_t)rows);
-    if (!q || !t || !plan || !res) {
-        free(q);
-        free(t);
-        free(plan);
-        free(res);
-        return RT_OUT_OF_MEMORY;
-    }
-    /* Rows inside the band (whose clipped range is all the rows) are the
-     * band's first row, stored to all of them; likewise the columns. */
-    ptrdiff_t rb_lo, rb_hi, cb_lo, cb_hi;
-    fill_full_band(rows, hr, &rb_lo, &rb_hi);
-    fill_full_band(cols, hc, &cb_lo, &cb_hi);
-    const int col_band = cb_lo < cb_hi;
+    ptrdiff_t w = (sc->strip + 2 * hc < cols ? sc->strip + 2 * hc : cols) + 2 * THIN_PAD;
+    sc->qs = fill_odd_lines(w);
+    sc->ts = 2 * fill_odd_lines((w + 2) / 2);
+    sc->q = malloc(sizeof(double) * (size_t)rows * (size_t)sc->qs);
+    sc->t = malloc(sizeof(int32_t) * ((size_t)(rows + 1) * (size_t)sc->ts + (size_t)rows));
+    sc->plan = malloc(sizeof(thin_row) * (size_t)rows);
+    sc->res = malloc(sizeof(double) * 2 * THIN_WIDE_LANES * (size_t)rows);
+    if (sc->q && sc->t && sc->plan && sc->res)
+        return 1;
+    thin_scratch_free(sc);
+    return 0;
+}
+
+/* The rows to compute: every row, but of the covering rows only the first,
+ * its results stored to all of them.  Returns how many. */
+static int thin_plan_rows(const fill_job *job, thin_row *plan)
+{
+    const ptrdiff_t rows = job->rows, hr = job->hr;
+    ptrdiff_t rc_lo, rc_hi;
+    fill_covering(rows, hr, &rc_lo, &rc_hi);
     int np = 0;
     for (ptrdiff_t i = 0; i < rows; i++) {
         thin_row *p = &plan[np++];
         p->i = i;
-        p->i_last = i == rb_lo && rb_lo < rb_hi ? rb_hi : i;
+        p->i_last = i == rc_lo && rc_lo < rc_hi ? rc_hi : i;
         p->k0 = i - hr > 0 ? i - hr : 0;
         p->k1 = i + hr < rows - 1 ? i + hr : rows - 1;
         i = p->i_last;
     }
-    rt_status status = RT_DONE;
-    for (ptrdiff_t s0 = 0; s0 < cols && status == RT_DONE; s0 += strip) {
-        const ptrdiff_t s1 = s0 + strip < cols ? s0 + strip : cols;
-        const ptrdiff_t lo = s0 - hc > 0 ? s0 - hc : 0;
-        const ptrdiff_t hi = s1 - 1 + hc < cols - 1 ? s1 - 1 + hc : cols - 1;
-        thin_load(in, q, t, qs, ts, lo, hi, t + (rows + 1) * ts);
-        const thin_strip st = {q - (lo - THIN_PAD), t - (lo - THIN_PAD), qs, ts};
-        /* Output columns computed: s0..e0-1 and b1..s1-1 (the band's first
-         * column, not the rest of it). */
-        const ptrdiff_t e0 = col_band && cb_lo + 1 < s1 ? cb_lo + 1 : s1;
-        const ptrdiff_t b1 = col_band && cb_hi + 1 > s0 ? cb_hi + 1 : s0;
-        for (int part = 0; part < 2 && status == RT_DONE; part++) {
-            ptrdiff_t jb = part ? (b1 > e0 ? b1 : e0) : s0, je = part ? s1 : e0;
-            if (jb >= je)
-                continue;
+    return np;
+}
+
+/* The output columns s0..s1-1 of one column strip: its Q and T loaded, the
+ * columns computed (of the covering columns only the first), the other
+ * covering columns copied from it (this strip reads all columns then). */
+static rt_status thin_column_strip(const fill_job *job, const thin_scratch *sc, int np,
+                                   ptrdiff_t s0, ptrdiff_t s1)
+{
+    const ptrdiff_t rows = job->rows, cols = job->cols, hc = job->hc;
+    const ptrdiff_t lo = s0 - hc > 0 ? s0 - hc : 0;
+    const ptrdiff_t hi = s1 - 1 + hc < cols - 1 ? s1 - 1 + hc : cols - 1;
+    thin_load(job->in, sc->q, sc->t, sc->qs, sc->ts, lo, hi, sc->t + (rows + 1) * sc->ts);
+    const thin_strip st = {sc->q - (lo - THIN_PAD), sc->t - (lo - THIN_PAD), sc->qs, sc->ts};
+    const thin_pass tp = {job, &st, sc->plan, np, sc->res};
+    ptrdiff_t cc_lo, cc_hi;
+    fill_covering(cols, hc, &cc_lo, &cc_hi);
+    const int covering = cc_lo < cc_hi;
+    /* Output columns computed: s0..e0-1 and b1..s1-1. */
+    const ptrdiff_t e0 = covering && cc_lo + 1 < s1 ? cc_lo + 1 : s1;
+    const ptrdiff_t b1 = covering && cc_hi + 1 > s0 ? cc_hi + 1 : s0;
 #if RT_HAVE_AVX2
-            if (wide) {
-                status = thin_segment_wide(&st, plan, np, out, cols, hc, jb, je, res, &opt->stop);
-                continue;
-            }
+    const int wide = rt_vector_usable(job->opt->vector) == RT_VECTOR_AVX2;
 #endif
-            status = thin_segment_plain(&st, plan, np, out, cols, hc, jb, je, res, &opt->stop);
+    rt_status status = RT_DONE;
+    for (int part = 0; part < 2 && status == RT_DONE; part++) {
+        ptrdiff_t jb = part ? (b1 > e0 ? b1 : e0) : s0, je = part ? s1 : e0;
+        if (jb >= je)
+            continue;
+#if RT_HAVE_AVX2
+        if (wide) {
+            status = thin_segment_wide(&tp, jb, je);
+            continue;
         }
-        /* The band's other columns: copies of its first (its mean or +0);
-         * this strip reads all columns then. */
-        const ptrdiff_t c0 = e0 > s0 ? e0 : s0, c1 = b1 < s1 ? b1 : s1;
-        for (ptrdiff_t j = c0; j < c1; j++)
-            for (int p = 0; p < np; p++)
-                for (ptrdiff_t r = plan[p].i; r <= plan[p].i_last; r++)
-                    out->data[j][r] = out->data[cb_lo][r];
+#endif
+        status = thin_segment_plain(&tp, jb, je);
     }
-    free(plan);
-    free(res);
-    free(q);
-    free(t);
+    const ptrdiff_t c0 = e0 > s0 ? e0 : s0, c1 = b1 < s1 ? b1 : s1;
+    for (ptrdiff_t j = c0; j < c1; j++)
+        for (int p = 0; p < np; p++)
+            for (ptrdiff_t r = sc->plan[p].i; r <= sc->plan[p].i_last; r++)
+                job->out->data[j][r] = job->out->data[cc_lo][r];
+    return status;
+}
+
+rt_status fill_thin(const fill_job *job)
+{
+    thin_scratch sc;
+    if (!thin_scratch_make(&sc, job))
+        return RT_OUT_OF_MEMORY;
+    const int np = thin_plan_rows(job, sc.plan);
+    rt_status status = RT_DONE;
+    for (ptrdiff_t s0 = 0; s0 < job->cols && status == RT_DONE; s0 += sc.strip)
+        status = thin_column_strip(job, &sc, np, s0, s0 + sc.strip < job->cols ? s0 + sc.strip : job->cols);
+    thin_scratch_free(&sc);
     return status;
 }
 
@@ -326,16 +370,16 @@ fill_thin_use fill_thin_use_for(ptrdiff_t rows, ptrdiff_t cols, int hr, int hc)
 {
     if (rows >= FILL_THIN_ROWS || cols < rows || (rows >= FILL_LANES && hc < FILL_THIN_WIDE_HALF))
         return FILL_THIN_NEVER;
-    /* The additions per column: those of the rows computed (the band's
-     * first only), clipped columns aside. */
-    ptrdiff_t rb_lo, rb_hi;
-    fill_full_band(rows, hr, &rb_lo, &rb_hi);
+    /* The additions per column: those of the rows computed (the first
+     * covering row only), clipped columns aside. */
+    ptrdiff_t rc_lo, rc_hi;
+    fill_covering(rows, hr, &rc_lo, &rc_hi);
     double work = 0.0;
     for (ptrdiff_t i = 0; i < rows; i++) {
         ptrdiff_t k0 = i - hr > 0 ? i - hr : 0, k1 = i + hr < rows - 1 ? i + hr : rows - 1;
         work += (double)(k1 - k0 + 1) * (2.0 * hc + 1);
-        if (i == rb_lo && rb_lo < rb_hi)
-            i = rb_hi;
+        if (i == rc_lo && rc_lo < rc_hi)
+            i = rc_hi;
     }
-    return work <= FILL_THIN_FIRST_WORK * (16.0 + (double)rows) ? FILL_THIN_FIRST : FILL_THIN_GENERAL;
+    return work <= FILL_THIN_FIRST_WORK * (16.0 + (double)rows) ? FILL_THIN_FIRST : FILL_THIN_ORDERED;
 }

@@ -19,7 +19,7 @@
  * (fill_scan_rows) and give up as soon as these rule the data out; what is
  * here finds the unit of a column, folds the statistics and decides, from
  * the estimated total, whether the data qualify. */
-#include "fillVoids/fill/fill_paths.h"
+#include "fillVoids/fill/unit_stats.h"
 
 #include <string.h>
 
@@ -80,6 +80,17 @@ double fill_column_unit(const double *x, ptrdiff_t n, double *sum)
     return low;
 }
 
+int fill_first_column_rules_out(const matx *in)
+{
+    double unit = FILL_INF, sum = 0.0;
+    for (ptrdiff_t c = 0; c < in->cols && unit == FILL_INF; c++)
+        unit = fill_column_unit(in->data[c], in->rows, &sum);
+    if (!(unit < FILL_INF))
+        return 0;
+    int e = fill_log2_of_pow2(unit);
+    return e + 53 <= FILL_MAX_EXP && sum >= fill_pow2(e + 53);
+}
+
 /* The lanes of the statistics of n strip rows cleared, and added to st. */
 void fill_rows_reset(fill_row_stats rs, ptrdiff_t n)
 {
@@ -112,6 +123,14 @@ int fill_stats_rule_out(fill_stats st)
         return 0;
     int e = fill_log2_of_pow2(st.low);
     return 53 + e <= FILL_MAX_EXP && st.sum > fill_pow2(53 + e) * (1.0 + SUM_SLACK);
+}
+
+int fill_stats_qualify(const matx *in, fill_stats st)
+{
+    if (st.ruled_out)
+        return 0;
+    /* With no positive finite value at all every sum is +0: exact. */
+    return st.low < FILL_INF ? fill_shortcut_is_exact(in, fill_log2_of_pow2(st.low), st.sum) : 1;
 }
 
 /* Whether the positive finite inputs qualify for the exact shortcut, given

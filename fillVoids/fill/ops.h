@@ -1,0 +1,77 @@
+/* The table of column kernels (fill_ops): the vector code of the streamed
+ * path and of the exact stream, in one variant per table (portable.c: the
+ * portable one, avx2.c: AVX2).  Chosen once per call from the options
+ * (fill_ops_for, fill_positive_mean.c) and carried in the job; NULL
+ * entries are what the variant does not have. */
+#ifndef FILL_OPS_H
+#define FILL_OPS_H
+
+#include <stddef.h>
+
+#include "fillVoids/fill/columns.h"
+#include "fillVoids/fill/strips.h"
+#include "runtime/rt_cpu.h"
+
+/* Two neighbouring output columns A and B (B one to the right) of one strip
+ * as the streamed path hands them to stream_pair.  col[0..b_end-1] are the
+ * padded columns of the union of their clipped ranges: A's are
+ * col[0..a_end-1], B's col[b_first..b_end-1] (b_first and b_end - a_end are
+ * 0 or 1; b_first = a_end = b_end and out_b NULL: A alone). */
+typedef struct fill_pair {
+    const double *const *col;
+    ptrdiff_t b_first, a_end, b_end;
+    const double *count_a, *count_b; /* their counts, by strip row */
+    double *out_a, *out_b;           /* their output columns */
+    double *sums;                    /* scratch: twice the strip's rows rounded up to */
+    ptrdiff_t sums_stride;           /* whole blocks, sums_stride apart */
+    int bypass;                      /* stores may bypass the cache (the caller fences) */
+    fill_ahead ahead;                /* fetched meanwhile */
+} fill_pair;
+
+/* One entering column of the exact stream's sliding form (vertical_slide):
+ * the padded positive finite part fp and indicators fc of the strip's n
+ * rows, the four-row sums' scratch qp, qc, the column's vertical sums vp,
+ * vc (its ring slots), the window sums sum, cnt, the leaving column's
+ * vertical sums vpo, vco (NULL: none), the next input column (fetched
+ * meanwhile) and the finished output column o (NULL: none yet). */
+typedef struct fill_slide {
+    const double *fp, *fc;
+    int hr;
+    ptrdiff_t n;
+    double *qp, *qc, *vp, *vc, *sum, *cnt;
+    const double *vpo, *vco, *next;
+    double *o;
+    int bypass;
+} fill_slide;
+
+typedef struct fill_ops {
+    /* fill_pad_column. */
+    void (*pad_column)(const double *x, double *p, double *f, ptrdiff_t lo, ptrdiff_t a,
+                       ptrdiff_t b, ptrdiff_t hi);
+    /* Vertical sums of one padded column f: v[i] = f[i-hr] + ... + f[i+hr]
+     * for i in 0..n-1 (rounded up to whole blocks), with the window's move
+     * folded in: acc[i] = acc[i] + v[i] - vo[i] (vo the leaving column's
+     * sums, or NULL). */
+    void (*vertical_sums)(const double *f, int hr, ptrdiff_t n, double *v, double *acc,
+                          const double *vo);
+    /* The pair's output rows r0..r1-1 of a matrix of `rows` rows. */
+    void (*stream_pair)(const fill_pair *pair, ptrdiff_t rows, int hr, ptrdiff_t r0, ptrdiff_t r1);
+    /* After stores that bypass the cache. */
+    void (*fence)(void);
+    /* The exact stream's kernels (avx2.c), NULL without them.  exact_column:
+     * input column x made into its padded positive finite part p and
+     * indicators c over the strip's input rows (zeros on lo..in0-1 and
+     * in1..hi-1, indexed by matrix row), and the unit statistics of the
+     * strip's output rows added to rs. */
+    void (*exact_column)(const double *x, double *p, double *c, ptrdiff_t lo, ptrdiff_t hi,
+                         const fill_strip *strip, fill_row_stats rs);
+    void (*vertical_slide)(const fill_slide *slide);
+    void (*quotients)(const double *s, const double *n, double *o, ptrdiff_t len, int bypass);
+} fill_ops;
+
+extern const fill_ops fill_ops_portable;
+#if RT_HAVE_AVX2
+extern const fill_ops fill_ops_avx2;
+#endif
+
+#endif

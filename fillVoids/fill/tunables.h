@@ -1,0 +1,92 @@
+/* The fill's tunables: block widths, strip heights and memory budgets.
+ * None of them changes a bit of the result (every path gives the bits of
+ * the straightforward loop whatever they are); they only set how the work
+ * is cut up.  Also here: the few constants and the inline macros every room
+ * of the fill uses. */
+#ifndef FILL_TUNABLES_H
+#define FILL_TUNABLES_H
+
+#include <float.h>
+#include <math.h>
+
+/* Output columns the box pass finishes together (independent running sums). */
+#define FILL_GROUP 4
+/* Lanes: output elements one block computes side by side, one running sum
+ * each (rows of a column; columns of a row on the thin path).  FILL_LANES
+ * for the portable code, FILL_WIDE_LANES for the AVX2 code (4-double
+ * registers); the padding of the streamed paths and their strips are
+ * sized for the wide blocks. */
+#define FILL_LANES 16
+#define FILL_WIDE_LANES (2 * FILL_LANES)
+/* Output rows of one block of the streamed path, which computes two
+ * neighbouring output columns at once: portable, and AVX2 (4-double
+ * registers per column).  Short blocks keep what one row offset reads of all
+ * the columns in the L1 cache. */
+#define FILL_PAIR_LANES 8
+#define FILL_WIDE_PAIR_VECS 6
+/* From this half-width on, the streamed path fetches the input columns
+ * ahead while a pair is computed (with narrower windows a pair is over too
+ * soon for that to pay). */
+#define FILL_FETCH_HALF 4
+/* Beyond this half-height the vertical counts of the streamed path slide
+ * down the column. */
+#define FILL_COUNT_SLIDE_HALF 4
+/* Output rows per strip of the covering path (at least). */
+#define FILL_COVERING_STRIP 256
+/* Up to this half-height the exact stream adds its vertical sums directly
+ * (like the streamed path); beyond, they slide down the column. */
+#define FILL_EXACT_DIRECT_HALF 3
+/* Beyond that half-height: the most rows per strip, and how many times the
+ * ring memory of the streamed path its ring of vertical sums may take.  Long
+ * strips keep each input column read front to back in one go, which matters
+ * more than keeping the ring in the nearest cache. */
+#define FILL_EXACT_SLIDE_STRIP 4096
+#define FILL_EXACT_SLIDE_RING_TIMES 32.0
+/* Spare rows before and after each vertical-sum array of the sliding form
+ * (its steps of four may start up to three rows early). */
+#define FILL_SLIDE_SPARE 4
+/* Defaults of fill_options: the ring of padded columns of the streamed
+ * path (all 2048 rows of an image at size 3 fit), and the output size beyond
+ * which stores bypass the cache. */
+#define FILL_RING_BYTES (256.0 * 1024)
+#define FILL_BYPASS_BYTES (16.0 * 1024 * 1024)
+/* Output rows per strip of the box pass (at least); the memory its strip's
+ * working set may take; and the most memory the ring of transformed columns
+ * may take before they are recomputed instead. */
+#define FILL_BOX_STRIP 256
+#define FILL_BOX_CACHE_BYTES (1024 * 1024)
+#define FILL_BOX_RING_BYTES (1280.0 * 1024)
+/* The thin path (thin.c): taken below FILL_THIN_ROWS rows (and with as
+ * many columns at least), from FILL_LANES rows on only for windows at least
+ * 2 FILL_THIN_WIDE_HALF + 1 columns wide (with narrower ones the streamed
+ * blocks are the faster there); before the exact shortcut where one
+ * column's additions are at most FILL_THIN_FIRST_WORK (16 + rows): the
+ * shortcut's cost per column of so short columns. */
+#define FILL_THIN_ROWS 64
+#define FILL_THIN_WIDE_HALF 7
+#define FILL_THIN_FIRST_WORK 64
+/* When memory is short, the strips of a pass halve until they reach this
+ * many rows; a pass that cannot have even that reports out of memory. */
+#define FILL_STRIP_FLOOR FILL_WIDE_LANES
+/* The straightforward loop asks the stop check after about this many
+ * additions. */
+#define FILL_STOP_WORK (1 << 22)
+/* The largest k with 2^k a finite double (1023). */
+#define FILL_MAX_EXP (DBL_MAX_EXP - 1)
+
+#define FILL_INF HUGE_VAL
+
+/* FILL_INLINE: always inlined (a kernel's loop around a small step);
+ * FILL_NOINLINE: kept out of line (a kernel the compiler would otherwise
+ * vectorise the wrong way once inlined into its caller's loop). */
+#if defined(__GNUC__)
+#define FILL_NOINLINE __attribute__((noinline))
+#define FILL_INLINE static inline __attribute__((always_inline))
+#define FILL_PREFETCH(p) __builtin_prefetch(p)
+#else
+#define FILL_NOINLINE
+#define FILL_INLINE static inline
+#define FILL_PREFETCH(p) ((void)(p))
+#endif
+
+#endif

@@ -13,7 +13,7 @@
 //                                    2-double (portable); counter G_adds = the
 //                                    core's peak, 10^9 double additions a second
 //   general/<vector>/<kind>/<size>   the kernel with that vector code, sides 3
-//                                    to 101; counters x_peak = the
+//                                    to 101 (int: the exact shortcut's paths); counters x_peak = the
 //                                    straightforward loop's additions a second
 //                                    over the peak of the same vector width,
 //                                    where every element of each clipped
@@ -242,7 +242,7 @@ int register_all()
     for (rt_vector vec : vectors) {
         std::string vn = vec == RT_VECTOR_AVX2 ? "avx2" : "portable";
         benchmark::RegisterBenchmark(("peak/" + vn).c_str(), bm_peak, vec)->Iterations(1);
-        for (int k : {FULL_DATA, METRES_DATA, SINGLE_DATA})
+        for (int k : {INT_DATA, FULL_DATA, METRES_DATA, SINGLE_DATA})
             for (double s : {3.0, 5.0, 15.0, 51.0, 101.0})
                 benchmark::RegisterBenchmark(
                     ("general/" + vn + "/" + kind_name(k) + "/" + std::to_string(int(s))).c_str(), bm_general,

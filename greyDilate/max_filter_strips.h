@@ -7,6 +7,7 @@
 #ifndef MAX_FILTER_STRIPS_H
 #define MAX_FILTER_STRIPS_H
 
+#include <assert.h>
 #include <stdint.h>
 
 #include "greyDilate/max_filter.h"
@@ -183,6 +184,7 @@ HOT_INLINE rt_status filter_strips(const matx *input, matx *output, matx *scratc
                     const double *x[4];
                     double *vk[4];
                     const int count = vcols - w < 4 ? vcols - w : 4;
+                    assert(count >= 1); /* w < e <= vcols: column w at least */
                     for (int k = 0; k < 4; k++) {
                         const int c = k < count ? w + k : w + count - 1;
                         x[k] = input->data[first_in + c] + in_row;

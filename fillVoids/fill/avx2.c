@@ -4,7 +4,7 @@
  * and stores that bypass the cache for outputs far larger than it (an
  * output is then not read in just to be overwritten).  The same additions
  * in the same order as the portable kernels of portable.c, so the same bits;
- * the streamed exact mean (exact_stream.c) only runs with these. */
+ * the exact stream (exact_stream.c) only runs with these. */
 #include "fillVoids/fill/ops.h"
 
 #if RT_HAVE_AVX2
@@ -24,10 +24,11 @@
  * rounding of v + b, the bits of the addition; they run on the multiply
  * units, beside A's on the adders, so the block adds at up to twice the
  * adders' rate. */
-FILL_INLINE FMA_TARGET void pair_sums(const double *const *col, ptrdiff_t p, ptrdiff_t q,
-                                      ptrdiff_t e, ptrdiff_t i0, ptrdiff_t dk_lo, ptrdiff_t dk_hi,
-                                      double *sa, double *sb)
+FILL_INLINE FMA_TARGET void pair_sums(const fill_pair *pair, ptrdiff_t i0, ptrdiff_t dk_lo,
+                                      ptrdiff_t dk_hi, double *sa, double *sb)
 {
+    const double *const *col = pair->col;
+    const ptrdiff_t p = pair->b_first, q = pair->a_end, e = pair->b_end;
     __m256d a[VECS], b[VECS];
     /* Kept from the compiler, which would turn v * 1 + b back into v + b. */
     __m256d one = _mm256_set1_pd(1.0);
@@ -125,9 +126,6 @@ static TARGET void fence(void)
 static FILL_NOINLINE FMA_TARGET void stream_pair(const fill_pair *pair, ptrdiff_t rows, int hr,
                                                  ptrdiff_t r0, ptrdiff_t r1)
 {
-    /* p, q, e: B's first column, A's end, B's end (as in pair_sums). */
-    const double *const *col = pair->col;
-    const ptrdiff_t p = pair->b_first, q = pair->a_end, e = pair->b_end;
     const double *ca = pair->count_a, *cb = pair->count_b;
     double *oa = pair->out_a, *ob = pair->out_b, *sums = pair->sums;
     const int bypass = pair->bypass;
@@ -138,7 +136,7 @@ static FILL_NOINLINE FMA_TARGET void stream_pair(const fill_pair *pair, ptrdiff_
         ptrdiff_t dk_lo, dk_hi;
         fill_fetch_lines(ahead, l, per);
         fill_lane_offsets(rows, hr, i0, 4 * VECS, &dk_lo, &dk_hi);
-        pair_sums(col, p, q, e, i0, dk_lo, dk_hi, sums + (i0 - r0), sb + (i0 - r0));
+        pair_sums(pair, i0, dk_lo, dk_hi, sums + (i0 - r0), sb + (i0 - r0));
     }
     quotients(sums, ca, oa + r0, r1 - r0, bypass);
     if (ob)
@@ -200,7 +198,7 @@ static FILL_NOINLINE TARGET void vertical_sums(const double *f, int hr, ptrdiff_
 
 /* fill_ops.vertical_slide: the vertical sums of two padded columns (fp:
  * positive finite parts, fc: indicators) for the taller neighbourhoods of
- * the exact mean, sliding down the rows instead of added directly: O(1) per
+ * the exact stream, sliding down the rows instead of added directly: O(1) per
  * row whatever hr.  The four-row sums Q[s] = f[s-3] + f[s-2] + f[s-1] + f[s]
  * are made first (into qp, qc); then, four rows at a time,
  *
@@ -279,10 +277,10 @@ static FILL_NOINLINE TARGET void vertical_slide(const fill_slide *slide)
     }
 }
 
-/* fill_ops.exact_column: one input column of the streamed exact mean, its
+/* fill_ops.exact_column: one input column of the exact stream, its
  * positive finite part p and indicators c over the strip's input rows a..b-1
  * (zeros on lo..a-1 and b..hi-1, p and c indexed by matrix row), and the
- * unit statistics of its output rows r0..r1-1, as the box pass gathers them. */
+ * unit statistics of its output rows r0..r1-1, as the exact box gathers them. */
 static FILL_NOINLINE TARGET void exact_column(const double *restrict x, double *restrict p,
                                               double *restrict c, ptrdiff_t lo, ptrdiff_t hi,
                                               const fill_strip *strip, fill_row_stats rs)

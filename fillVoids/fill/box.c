@@ -1,7 +1,7 @@
 /* The box pass: sums over the clipped (2 hr + 1) x (2 hc + 1) windows as
- * sliding box sums, O(1) per element whatever the size.  Exact only under
- * the unit test of unit_stats.c, so it serves three passes that are, over
- * one sliding core:
+ * sliding box sums, O(1) per element whatever the size.  Exact only for
+ * data that qualify (unit_stats.c), so it serves three passes that are,
+ * over one sliding core:
  *
  *   BOX_MEAN   the exact means of the positive finite values (the exact
  *              box path, fill_exact_box), gathering the unit statistics

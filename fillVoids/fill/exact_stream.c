@@ -13,9 +13,9 @@
  * FILL_EXACT_DIRECT_HALF the vertical sums are added directly; taller
  * neighbourhoods slide them down the column four rows at a time (O(1) per
  * row), in the same loop that moves the window and writes the quotients,
- * with strips of up to FILL_EXACT_SLIDE_STRIP rows.  Under the unit test
- * (unit_stats.c) every one of these sums is exact, so this order gives the same
- * bits as any other.  The unit statistics are gathered as the exact box
+ * with strips of up to FILL_EXACT_SLIDE_STRIP rows.  For data that qualify
+ * (unit_stats.c) every one of these sums is exact, so this order gives the
+ * same bits as any other.  The unit statistics are gathered as the exact box
  * gathers them (each value once, from its strip's rows), and the path gives
  * up as the exact box does. */
 #include <stdlib.h>

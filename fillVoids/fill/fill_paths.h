@@ -70,7 +70,7 @@ rt_status fill_inf_pass(const fill_job *job, const fill_box *bx);
 rt_status fill_box_counts(const fill_job *job, const fill_box *bx, ptrdiff_t rb, ptrdiff_t re,
                           double *counts);
 
-/* exact_stream.c: the exact means streamed, where job->ops has its
+/* exact_stream.c: the exact shortcut streamed, where job->ops has its
  * kernels; gives up as fill_exact_box does; RT_OUT_OF_MEMORY having
  * written nothing (the exact box, of the same cost, serves then). */
 rt_status fill_exact_stream(const fill_job *job, fill_stats *st);

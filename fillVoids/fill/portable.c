@@ -15,8 +15,8 @@
  * where this is inlined) of two neighbouring output columns A and B (B one
  * to the right of A), each lane in the order of the straightforward loop.
  * col[0..e-1] are the padded columns of the union of their clipped ranges
- * (row k of col[t] at col[t][k]): A's are t = 0..q-1, B's t = p..e-1 (p and
- * e - q are 0 or 1; p = q = e: A alone).  Each value loaded for p <= t < q
+ * (row k of col[t] at col[t][k]): A's are t = 0..q-1, B's t = p..e-1, with
+ * p, q, e the pair's b_first, a_end, b_end (ops.h).  Each value loaded for p <= t < q
  * goes into both:
  *
  *     hc = 1, interior:   t = 0     1     2     3
@@ -28,10 +28,11 @@
  * inlined into the small out-of-line function below: inlined into a loop
  * around it, the compiler vectorises across the columns instead of the
  * lanes (gathers, spills). */
-FILL_INLINE void pair_sums(const double *const *col, ptrdiff_t p, ptrdiff_t q, ptrdiff_t e,
-                           ptrdiff_t i0, ptrdiff_t dk_lo, ptrdiff_t dk_hi, double *sa, double *sb,
-                           int nl)
+FILL_INLINE void pair_sums(const fill_pair *pair, ptrdiff_t i0, ptrdiff_t dk_lo, ptrdiff_t dk_hi,
+                           double *sa, double *sb, int nl)
 {
+    const double *const *col = pair->col;
+    const ptrdiff_t p = pair->b_first, q = pair->a_end, e = pair->b_end;
     double a[PAIR_LANES], b[PAIR_LANES];
     for (int l = 0; l < nl; l++)
         a[l] = b[l] = 0.0;
@@ -84,9 +85,6 @@ static FILL_NOINLINE void fetch_lines(fill_ahead ahead, ptrdiff_t l, ptrdiff_t p
 static FILL_NOINLINE void stream_pair(const fill_pair *pair, ptrdiff_t rows, int hr, ptrdiff_t r0,
                                       ptrdiff_t r1)
 {
-    /* p, q, e: B's first column, A's end, B's end (as in pair_sums). */
-    const double *const *col = pair->col;
-    const ptrdiff_t p = pair->b_first, q = pair->a_end, e = pair->b_end;
     const double *ca = pair->count_a, *cb = pair->count_b;
     double *oa = pair->out_a, *ob = pair->out_b;
     const fill_ahead ahead = pair->ahead;
@@ -96,7 +94,7 @@ static FILL_NOINLINE void stream_pair(const fill_pair *pair, ptrdiff_t rows, int
         double sa[PAIR_LANES], sb[PAIR_LANES];
         ptrdiff_t dk_lo, dk_hi;
         fill_lane_offsets(rows, hr, i0, PAIR_LANES, &dk_lo, &dk_hi);
-        pair_sums(col, p, q, e, i0, dk_lo, dk_hi, sa, sb, PAIR_LANES);
+        pair_sums(pair, i0, dk_lo, dk_hi, sa, sb, PAIR_LANES);
         block_store(sa, ca + (i0 - r0), oa + i0, r1 - i0, PAIR_LANES);
         if (ob)
             block_store(sb, cb + (i0 - r0), ob + i0, r1 - i0, PAIR_LANES);
@@ -152,7 +150,7 @@ static FILL_NOINLINE void pad_column(const double *restrict x, double *restrict 
     fill_pad_column(x, p, f, lo, a, b, hi);
 }
 
-/* The portable variant: no cache bypass (no fence), no streamed exact mean
- * (the box pass is faster than a portable stream). */
+/* The portable variant: no cache bypass (no fence), no exact stream (the
+ * exact box is faster than a portable stream). */
 const fill_ops fill_ops_portable = {pad_column, vertical_sums, stream_pair, NULL,
                                     NULL,       NULL,          NULL};

@@ -1,5 +1,5 @@
-/* The exact unit test: when do sums in any order give the bits of the
- * ordered sum?
+/* The unit statistics of the exact shortcut: when do sums in any order give
+ * the bits of the ordered sum?
  *
  * Let 2^e be the largest power of two dividing every positive finite input.
  * Each such value is an integer number of "units" of 2^e:
@@ -15,12 +15,13 @@
  * the single rounding.  Depth maps from integer sensors and data that went
  * through single precision qualify.
  *
- * The exact passes gather the unit and an estimate of the total as they go
+ * The exact paths gather the unit and an estimate of the total as they go
  * (fill_scan_rows) and give up as soon as these rule the data out; what is
  * here finds the unit of a column, folds the statistics and decides, from
  * the estimated total, whether the data qualify. */
 #include "fillVoids/fill/unit_stats.h"
 
+#include <assert.h>
 #include <string.h>
 
 /* A sum of n <= 2^31 non-negative terms, in any order, is within a factor
@@ -166,6 +167,8 @@ int fill_shortcut_is_exact(const matx *in, int e, double sum)
     }
     /* total * 2^e must not exceed the largest double: with fewer than 2^53
      * units that holds whenever 2^(e+52) is a double, beyond it the units
-     * are fewer. */
+     * are fewer.  e is the exponent of a finite double's lowest set bit, so
+     * the shift below is 1..52 where it is taken. */
+    assert(e >= -1074 && e <= FILL_MAX_EXP);
     return e + 52 <= FILL_MAX_EXP || total < ((uint64_t)1 << (FILL_MAX_EXP + 1 - e));
 }

@@ -20,6 +20,7 @@
 #include <random>
 #include <vector>
 
+#include "fillVoids/fill/plan.h"
 #include "fillVoids/fill_positive_mean.h"
 #include "mex.h"
 #include "reference/fill_positive_mean_ref.h"
@@ -545,6 +546,116 @@ TEST(ThinImages, MatchReference)
         }
 }
 
+// ---- the plan and the runner ---------------------------------------------
+
+// The attempts fill_plan lists for shapes, data kinds and options: the
+// exact paths (verified when the data decide) unless the first column
+// holding a positive finite value rules them out, the exact stream only
+// where the vector code has it, the thin path before or after them, the
+// covering path where rows or columns cover the matrix; a path asked for
+// alone; the trivial cases whatever is asked.
+TEST(Plan, ListsTheAttemptsOfACall)
+{
+    const fill_path T = FILL_PATH_TRIVIAL, D = FILL_PATH_DIRECT, B = FILL_PATH_EXACT_BOX,
+                    S = FILL_PATH_EXACT_STREAM, C = FILL_PATH_COVERING, O = FILL_PATH_STREAMED,
+                    N = FILL_PATH_THIN, ANY = FILL_PATH_CHOSEN;
+    enum { ZEROS = 100 };
+    const rt_vector P = RT_VECTOR_PORTABLE, V = RT_VECTOR_AVX2;
+    const struct plan_case {
+        int rows, cols, kind;
+        double size;
+        fill_path path;
+        rt_vector vector;
+        std::vector<std::pair<fill_path, int>> want; // path, verify
+    } cases[] = {
+        {100, 100, INTEGER, 5, ANY, P, {{B, 1}, {O, 0}}},
+        {100, 100, INTEGER, 5, ANY, V, {{S, 1}, {B, 1}, {O, 0}}},
+        {100, 100, FULL, 5, ANY, V, {{O, 0}}},
+        {100, 100, FULL, 301, ANY, P, {{C, 0}}},
+        {100, 100, INTEGER, 301, ANY, P, {{B, 1}, {C, 0}}},
+        {100, 40, INTEGER, 61, ANY, P, {{B, 1}, {C, 0}}}, // covering columns only
+        {50, 50, ZEROS, 5, ANY, P, {{B, 1}, {O, 0}}},     // no unit: exact, all +0
+        {2, 900, INTEGER, 3, ANY, P, {{N, 0}, {B, 1}, {C, 0}}},
+        {20, 900, INTEGER, 15, ANY, P, {{B, 1}, {N, 0}, {O, 0}}},
+        {20, 900, FULL, 15, ANY, V, {{N, 0}, {O, 0}}},
+        {100, 100, FULL, 5, B, P, {{B, 0}}},
+        {100, 100, INTEGER, 5, S, P, {{B, 0}}},
+        {100, 100, INTEGER, 5, S, V, {{S, 0}, {B, 0}}},
+        {100, 100, INTEGER, 5, D, V, {{D, 0}}},
+        {100, 100, INTEGER, 5, C, V, {{C, 0}}},
+        {100, 100, INTEGER, 5, O, V, {{O, 0}}},
+        {100, 100, INTEGER, 5, N, V, {{N, 0}}},
+        {100, 100, INTEGER, 1, ANY, V, {{T, 0}}},
+        {100, 100, INTEGER, 1, O, V, {{O, 0}}},
+        {100, 100, INTEGER, -3, D, V, {{T, 0}}},
+        {0, 5, INTEGER, 5, O, V, {{T, 0}}},
+        {5, 0, INTEGER, 5, ANY, V, {{T, 0}}},
+    };
+    const bool avx2 = rt_vector_usable(RT_VECTOR_AVX2) == RT_VECTOR_AVX2;
+    rng r(5);
+    for (const plan_case &pc : cases) {
+        image in(pc.rows, pc.cols);
+        if (pc.kind == ZEROS)
+            clear_elements(in);
+        else
+            fill_random(in, r, (data_kind)pc.kind);
+        std::vector<double> before = in.store;
+        fill_options opt = fill_default_options();
+        opt.path = pc.path;
+        opt.vector = pc.vector;
+        fill_attempts plan = fill_plan(&in.view, pc.size, &opt);
+        std::vector<std::pair<fill_path, int>> got, want;
+        for (int i = 0; i < plan.n; i++)
+            got.push_back({plan.at[i].path, plan.at[i].verify});
+        for (auto w : pc.want)
+            if (w.first != S || avx2) // no exact stream without AVX2
+                want.push_back(w);
+        EXPECT_EQ(got, want) << pc.rows << "x" << pc.cols << " kind " << pc.kind << " size "
+                             << pc.size << " path " << pc.path << " vector " << pc.vector;
+        EXPECT_EQ(0, std::memcmp(before.data(), in.store.data(), before.size() * sizeof(double)));
+    }
+}
+
+// The runner reports the path whose result it returned: the first that
+// finishes, the ordered sums where the exact path gave up on the data or
+// they only turn out not to qualify at the end (one 0.1 in the last
+// column); the bits those of the reference every time.
+TEST(Runner, ReturnsTheResultOfThePathItReports)
+{
+    const struct runner_case {
+        int rows, cols;
+        data_kind kind;
+        double size;
+        fill_path want;
+    } cases[] = {
+        {300, 200, INTEGER, 5, FILL_PATH_EXACT_STREAM},
+        {120, 80, INTEGER, 301, FILL_PATH_EXACT_STREAM},
+        {300, 200, INTEGER_ONE_BREAK, 5, FILL_PATH_STREAMED},
+        {300, 200, SINGLE_TO_ZERO, 5, FILL_PATH_STREAMED},
+        {120, 80, INTEGER_ONE_BREAK, 301, FILL_PATH_COVERING},
+        {2, 900, INTEGER, 3, FILL_PATH_THIN},
+        {20, 900, INTEGER_ONE_BREAK, 15, FILL_PATH_THIN},
+    };
+    const bool avx2 = rt_vector_usable(RT_VECTOR_AVX2) == RT_VECTOR_AVX2;
+    rng r(6);
+    for (const runner_case &rc : cases) {
+        image in(rc.rows, rc.cols);
+        fill_random(in, r, rc.kind);
+        if (rc.kind == INTEGER_ONE_BREAK)
+            in.at(rc.rows - 1, rc.cols - 1) = 0.1;
+        image want(in.rows, in.cols), got(in.rows, in.cols);
+        clear_elements(want);
+        fill_positive_mean_ref(&in.view, &want.view, rc.size);
+        fill_path taken = FILL_PATH_CHOSEN;
+        fill_options opt = fill_default_options();
+        opt.taken = &taken;
+        EXPECT_EQ(fill_positive_mean_with(&in.view, &got.view, rc.size, &opt), RT_DONE);
+        fill_path expected = rc.want == FILL_PATH_EXACT_STREAM && !avx2 ? FILL_PATH_EXACT_BOX : rc.want;
+        EXPECT_EQ(taken, expected) << rc.rows << "x" << rc.cols << " kind " << rc.kind;
+        EXPECT_TRUE(same_bits(got, want)) << rc.rows << "x" << rc.cols << " kind " << rc.kind;
+    }
+}
+
 // Each path on its own against the reference, in both vector variants with
 // short strips: the straightforward loop and the ordered sums on data of
 // every kind, the exact paths on the data that qualify for them; random
@@ -558,7 +669,7 @@ TEST(Paths, EachMatchesReferenceBitForBit)
     } paths[] = {{FILL_PATH_DIRECT, false, "direct"},
                  {FILL_PATH_EXACT_BOX, true, "exact box"},
                  {FILL_PATH_EXACT_STREAM, true, "exact stream"},
-                 {FILL_PATH_BANDED, false, "banded"},
+                 {FILL_PATH_COVERING, false, "covering"},
                  {FILL_PATH_STREAMED, false, "streamed"},
                  {FILL_PATH_THIN, false, "thin"}};
     const data_kind kinds[] = {INTEGER, SINGLE, FULL, SPECIAL, INTEGER_ONE_BREAK, HUGE_SUMS, INTEGER_INF};
@@ -630,7 +741,7 @@ TEST(Stop, EveryPathStopsWhenAskedAndReleasesItsScratch)
                  {FILL_PATH_EXACT_BOX, INTEGER, 120, 90, 9, "exact box"},
                  {FILL_PATH_EXACT_STREAM, INTEGER, 120, 90, 9, "exact stream"},
                  {FILL_PATH_EXACT_STREAM, INTEGER, 120, 90, 21, "exact stream, sliding"},
-                 {FILL_PATH_BANDED, FULL, 120, 90, 9, "banded"},
+                 {FILL_PATH_COVERING, FULL, 120, 90, 9, "covering"},
                  {FILL_PATH_STREAMED, FULL, 120, 90, 9, "streamed"},
                  {FILL_PATH_THIN, FULL, 3, 900, 41, "thin"},
                  {FILL_PATH_CHOSEN, INTEGER, 2, 900, 3, "as chosen, thin first"}};
@@ -792,7 +903,7 @@ TEST(HeapRefusal, ShorterStripsWhereLargeBlocksAreRefused)
         rt_status status;
     } cases[] = {{FILL_PATH_STREAMED, FULL, 240, 120, 91, 200 << 10, RT_DONE},
                  {FILL_PATH_CHOSEN, FULL, 240, 120, 91, 200 << 10, RT_DONE},
-                 {FILL_PATH_BANDED, FULL, 300, 40, 61, 64 << 10, RT_DONE},
+                 {FILL_PATH_COVERING, FULL, 300, 40, 61, 64 << 10, RT_DONE},
                  {FILL_PATH_EXACT_STREAM, INTEGER, 400, 200, 151, 100 << 10, RT_DONE},
                  {FILL_PATH_EXACT_BOX, INTEGER, 3000, 40, 5, 16 << 10, RT_DONE},
                  {FILL_PATH_CHOSEN, FULL, 300, 300, 601, 64 << 10, RT_OUT_OF_MEMORY}};

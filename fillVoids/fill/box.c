@@ -52,15 +52,17 @@ typedef struct box_pass {
  * transformed columns, sums and counts (the zero column outside the
  * matrix). */
 typedef struct box_moves {
-    const double *enter_sum[GROUP], *leave_sum[GROUP];
-    const double *enter_count[GROUP], *leave_count[GROUP];
+    const double *restrict enter_sum[GROUP], *restrict leave_sum[GROUP];
+    const double *restrict enter_count[GROUP], *restrict leave_count[GROUP];
 } box_moves;
 
 /* The running horizontal sums and counts of a strip's input rows, and where
  * the moves store them: lane 0 of the interleaved rows of the strip's first
- * input row (stride GROUP). */
+ * input row (stride GROUP).  Both are passed by value to the loops that
+ * slide the window: restrict members of a parameter let the compiler make
+ * vector code of them, restrict pointers copied into locals do not. */
 typedef struct box_sums {
-    double *hs, *hn, *ds, *dc;
+    double *restrict hs, *restrict hn, *restrict ds, *restrict dc;
 } box_sums;
 
 /* Strips tall enough that the window's overlap (2 hr rows) costs little,
@@ -147,82 +149,65 @@ static void transform(const double *restrict x, ptrdiff_t n, double *restrict p,
 /* Lane l's window moves one column: its entering columns are added, its
  * leaving ones taken away, and the new sums also go to the lane's place in
  * the interleaved rows. */
-static void box_update(const box_sums *to, const box_moves *mv, int l, ptrdiff_t n)
+static void box_update(box_sums to, box_moves mv, int l, ptrdiff_t n)
 {
-    double *restrict hs = to->hs, *restrict hn = to->hn;
-    double *restrict ds = to->ds + l, *restrict dc = to->dc + l;
-    const double *restrict en = mv->enter_sum[l], *restrict lv = mv->leave_sum[l];
-    const double *restrict enc = mv->enter_count[l], *restrict lvc = mv->leave_count[l];
     for (ptrdiff_t r = 0; r < n; r++) {
-        double s = hs[r] + en[r] - lv[r];
-        double c = hn[r] + enc[r] - lvc[r];
-        hs[r] = s;
-        hn[r] = c;
-        ds[r * GROUP] = s;
-        dc[r * GROUP] = c;
+        double s = to.hs[r] + mv.enter_sum[l][r] - mv.leave_sum[l][r];
+        double c = to.hn[r] + mv.enter_count[l][r] - mv.leave_count[l][r];
+        to.hs[r] = s;
+        to.hn[r] = c;
+        to.ds[l + r * GROUP] = s;
+        to.dc[l + r * GROUP] = c;
     }
 }
 
 /* GROUP window moves at once: lane l's sums from lane l-1's. */
-static void box_group(const box_sums *to, const box_moves *mv, ptrdiff_t n)
+static void box_group(box_sums to, box_moves mv, ptrdiff_t n)
 {
-    double *restrict hs = to->hs, *restrict hn = to->hn, *restrict ds = to->ds,
-                     *restrict dc = to->dc;
-    const double *restrict en0 = mv->enter_sum[0], *restrict en1 = mv->enter_sum[1],
-                 *restrict en2 = mv->enter_sum[2], *restrict en3 = mv->enter_sum[3];
-    const double *restrict lv0 = mv->leave_sum[0], *restrict lv1 = mv->leave_sum[1],
-                 *restrict lv2 = mv->leave_sum[2], *restrict lv3 = mv->leave_sum[3];
-    const double *restrict ec0 = mv->enter_count[0], *restrict ec1 = mv->enter_count[1],
-                 *restrict ec2 = mv->enter_count[2], *restrict ec3 = mv->enter_count[3];
-    const double *restrict lc0 = mv->leave_count[0], *restrict lc1 = mv->leave_count[1],
-                 *restrict lc2 = mv->leave_count[2], *restrict lc3 = mv->leave_count[3];
     for (ptrdiff_t r = 0; r < n; r++) {
-        double s0 = hs[r] + en0[r] - lv0[r], c0 = hn[r] + ec0[r] - lc0[r];
-        double s1 = s0 + en1[r] - lv1[r], c1 = c0 + ec1[r] - lc1[r];
-        double s2 = s1 + en2[r] - lv2[r], c2 = c1 + ec2[r] - lc2[r];
-        double s3 = s2 + en3[r] - lv3[r], c3 = c2 + ec3[r] - lc3[r];
-        ds[r * GROUP] = s0;
-        ds[r * GROUP + 1] = s1;
-        ds[r * GROUP + 2] = s2;
-        ds[r * GROUP + 3] = s3;
-        dc[r * GROUP] = c0;
-        dc[r * GROUP + 1] = c1;
-        dc[r * GROUP + 2] = c2;
-        dc[r * GROUP + 3] = c3;
-        hs[r] = s3;
-        hn[r] = c3;
+        double s0 = to.hs[r] + mv.enter_sum[0][r] - mv.leave_sum[0][r];
+        double c0 = to.hn[r] + mv.enter_count[0][r] - mv.leave_count[0][r];
+        double s1 = s0 + mv.enter_sum[1][r] - mv.leave_sum[1][r];
+        double c1 = c0 + mv.enter_count[1][r] - mv.leave_count[1][r];
+        double s2 = s1 + mv.enter_sum[2][r] - mv.leave_sum[2][r];
+        double c2 = c1 + mv.enter_count[2][r] - mv.leave_count[2][r];
+        double s3 = s2 + mv.enter_sum[3][r] - mv.leave_sum[3][r];
+        double c3 = c2 + mv.enter_count[3][r] - mv.leave_count[3][r];
+        to.ds[r * GROUP] = s0;
+        to.ds[r * GROUP + 1] = s1;
+        to.ds[r * GROUP + 2] = s2;
+        to.ds[r * GROUP + 3] = s3;
+        to.dc[r * GROUP] = c0;
+        to.dc[r * GROUP + 1] = c1;
+        to.dc[r * GROUP + 2] = c2;
+        to.dc[r * GROUP + 3] = c3;
+        to.hs[r] = s3;
+        to.hn[r] = c3;
     }
 }
 
 /* The same for one quantity (the +Inf and the counting passes). */
-static void box_update1(const box_sums *to, const box_moves *mv, int l, ptrdiff_t n)
+static void box_update1(box_sums to, box_moves mv, int l, ptrdiff_t n)
 {
-    double *restrict hs = to->hs, *restrict ds = to->ds + l;
-    const double *restrict en = mv->enter_sum[l], *restrict lv = mv->leave_sum[l];
     for (ptrdiff_t r = 0; r < n; r++) {
-        double s = hs[r] + en[r] - lv[r];
-        hs[r] = s;
-        ds[r * GROUP] = s;
+        double s = to.hs[r] + mv.enter_sum[l][r] - mv.leave_sum[l][r];
+        to.hs[r] = s;
+        to.ds[l + r * GROUP] = s;
     }
 }
 
-static void box_group1(const box_sums *to, const box_moves *mv, ptrdiff_t n)
+static void box_group1(box_sums to, box_moves mv, ptrdiff_t n)
 {
-    double *restrict hs = to->hs, *restrict ds = to->ds;
-    const double *restrict en0 = mv->enter_sum[0], *restrict en1 = mv->enter_sum[1],
-                 *restrict en2 = mv->enter_sum[2], *restrict en3 = mv->enter_sum[3];
-    const double *restrict lv0 = mv->leave_sum[0], *restrict lv1 = mv->leave_sum[1],
-                 *restrict lv2 = mv->leave_sum[2], *restrict lv3 = mv->leave_sum[3];
     for (ptrdiff_t r = 0; r < n; r++) {
-        double s0 = hs[r] + en0[r] - lv0[r];
-        double s1 = s0 + en1[r] - lv1[r];
-        double s2 = s1 + en2[r] - lv2[r];
-        double s3 = s2 + en3[r] - lv3[r];
-        ds[r * GROUP] = s0;
-        ds[r * GROUP + 1] = s1;
-        ds[r * GROUP + 2] = s2;
-        ds[r * GROUP + 3] = s3;
-        hs[r] = s3;
+        double s0 = to.hs[r] + mv.enter_sum[0][r] - mv.leave_sum[0][r];
+        double s1 = s0 + mv.enter_sum[1][r] - mv.leave_sum[1][r];
+        double s2 = s1 + mv.enter_sum[2][r] - mv.leave_sum[2][r];
+        double s3 = s2 + mv.enter_sum[3][r] - mv.leave_sum[3][r];
+        to.ds[r * GROUP] = s0;
+        to.ds[r * GROUP + 1] = s1;
+        to.ds[r * GROUP + 2] = s2;
+        to.ds[r * GROUP + 3] = s3;
+        to.hs[r] = s3;
     }
 }
 
@@ -231,15 +216,15 @@ static void box_slide(const box_pass *ps, const box_sums *to, const box_moves *m
                       ptrdiff_t n)
 {
     if (ps->mode == BOX_MEAN && gn == GROUP)
-        box_group(to, mv, n);
+        box_group(*to, *mv, n);
     else if (ps->mode == BOX_MEAN)
         for (int l = 0; l < gn; l++)
-            box_update(to, mv, l, n);
+            box_update(*to, *mv, l, n);
     else if (gn == GROUP)
-        box_group1(to, mv, n);
+        box_group1(*to, *mv, n);
     else
         for (int l = 0; l < gn; l++)
-            box_update1(to, mv, l, n);
+            box_update1(*to, *mv, l, n);
 }
 
 /* Output column j's window move over the strip: column j+hc enters

@@ -12,8 +12,6 @@
 #include <immintrin.h>
 
 #define WIDE_LANES FILL_WIDE_LANES
-#define TARGET RT_TARGET_AVX2
-#define FMA_TARGET RT_TARGET_AVX2_FMA
 #define VECS FILL_WIDE_PAIR_VECS
 
 /* The sums of one block as in portable.c's pair_sums: output rows i0.. of
@@ -24,7 +22,7 @@
  * rounding of v + b, the bits of the addition; they run on the multiply
  * units, beside A's on the adders, so the block adds at up to twice the
  * adders' rate. */
-FILL_INLINE FMA_TARGET void pair_sums(const fill_pair *pair, ptrdiff_t i0, ptrdiff_t dk_lo,
+FILL_INLINE RT_TARGET_AVX2_FMA void pair_sums(const fill_pair *pair, ptrdiff_t i0, ptrdiff_t dk_lo,
                                       ptrdiff_t dk_hi, double *sa, double *sb)
 {
     const double *const *col = pair->col;
@@ -68,7 +66,7 @@ FILL_INLINE FMA_TARGET void pair_sums(const fill_pair *pair, ptrdiff_t i0, ptrdi
 /* The quotient store of four lanes: o[l] = s[l] / c[l] where c[l] > 0, +0
  * (all bits clear) where not, for the lanes on in `lanes`; with `bypass` (o
  * 32-byte aligned, every lane on), the four go past the cache. */
-FILL_INLINE TARGET void store4(double *o, __m256d s, __m256d c, __m256i lanes, int bypass)
+FILL_INLINE RT_TARGET_AVX2 void store4(double *o, __m256d s, __m256d c, __m256i lanes, int bypass)
 {
     __m256d q = _mm256_and_pd(_mm256_div_pd(s, c),
                               _mm256_cmp_pd(c, _mm256_setzero_pd(), _CMP_GT_OQ));
@@ -79,7 +77,7 @@ FILL_INLINE TARGET void store4(double *o, __m256d s, __m256d c, __m256i lanes, i
 }
 
 /* Lanes l with lo <= l < hi on. */
-FILL_INLINE TARGET __m256i lanes_between(ptrdiff_t lo, ptrdiff_t hi)
+FILL_INLINE RT_TARGET_AVX2 __m256i lanes_between(ptrdiff_t lo, ptrdiff_t hi)
 {
     const __m256i idx = _mm256_set_epi64x(3, 2, 1, 0);
     return _mm256_andnot_si256(_mm256_cmpgt_epi64(_mm256_set1_epi64x(lo), idx),
@@ -89,7 +87,7 @@ FILL_INLINE TARGET __m256i lanes_between(ptrdiff_t lo, ptrdiff_t hi)
 /* fill_ops.quotients: o[i] = s[i] / n[i] where n[i] > 0, +0 where not, for i
  * in 0..len-1.  With `bypass`, the runs of four from the first
  * 32-byte boundary on go past the cache.  (The caller fences.) */
-static FILL_NOINLINE TARGET void quotients(const double *s, const double *n, double *o,
+static FILL_NOINLINE RT_TARGET_AVX2 void quotients(const double *s, const double *n, double *o,
                                            ptrdiff_t len, int bypass)
 {
     const __m256i all = _mm256_set1_epi64x(-1);
@@ -114,7 +112,7 @@ static FILL_NOINLINE TARGET void quotients(const double *s, const double *n, dou
                lanes_between(i - (len - 4), 4), 0);
 }
 
-static TARGET void fence(void)
+static RT_TARGET_AVX2 void fence(void)
 {
     _mm_sfence();
 }
@@ -123,7 +121,7 @@ static TARGET void fence(void)
  * strip's rows, rounded up to whole blocks, for each column), each block
  * fetching its share of the columns ahead; then the quotients in one sweep
  * each. */
-static FILL_NOINLINE FMA_TARGET void stream_pair(const fill_pair *pair, ptrdiff_t rows, int hr,
+static FILL_NOINLINE RT_TARGET_AVX2_FMA void stream_pair(const fill_pair *pair, ptrdiff_t rows, int hr,
                                                  ptrdiff_t r0, ptrdiff_t r1)
 {
     const double *ca = pair->count_a, *cb = pair->count_b;
@@ -143,7 +141,7 @@ static FILL_NOINLINE FMA_TARGET void stream_pair(const fill_pair *pair, ptrdiff_
         quotients(sb, cb, ob + r0, r1 - r0, bypass);
 }
 
-static FILL_NOINLINE TARGET void pad_column(const double *restrict x, double *restrict p,
+static FILL_NOINLINE RT_TARGET_AVX2 void pad_column(const double *restrict x, double *restrict p,
                                             double *restrict f, ptrdiff_t lo, ptrdiff_t a,
                                             ptrdiff_t b, ptrdiff_t hi)
 {
@@ -154,7 +152,7 @@ static FILL_NOINLINE TARGET void pad_column(const double *restrict x, double *re
  * the same sweep; beyond FILL_COUNT_SLIDE_HALF sliding down the column as
  * portable.c's does.  Used for counts (small whole numbers), and by the exact
  * mean for its sums as well: exact in any order either way. */
-static FILL_NOINLINE TARGET void vertical_sums(const double *f, int hr, ptrdiff_t n, double *v,
+static FILL_NOINLINE RT_TARGET_AVX2 void vertical_sums(const double *f, int hr, ptrdiff_t n, double *v,
                                                double *acc, const double *vo)
 {
     if (hr > FILL_COUNT_SLIDE_HALF) {
@@ -216,7 +214,7 @@ static FILL_NOINLINE TARGET void vertical_sums(const double *f, int hr, ptrdiff_
  * meanwhile.  Every value here is a sum of some of the column's values, or
  * the difference of two: exact under the shortcut, and exact for the
  * indicators always (small whole numbers). */
-static FILL_NOINLINE TARGET void vertical_slide(const fill_slide *slide)
+static FILL_NOINLINE RT_TARGET_AVX2 void vertical_slide(const fill_slide *slide)
 {
     const double *fp = slide->fp, *fc = slide->fc;
     const int hr = slide->hr;
@@ -281,7 +279,7 @@ static FILL_NOINLINE TARGET void vertical_slide(const fill_slide *slide)
  * positive finite part p and indicators c over the strip's input rows a..b-1
  * (zeros on lo..a-1 and b..hi-1, p and c indexed by matrix row), and the
  * unit statistics of its output rows r0..r1-1, as the exact box gathers them. */
-static FILL_NOINLINE TARGET void exact_column(const double *restrict x, double *restrict p,
+static FILL_NOINLINE RT_TARGET_AVX2 void exact_column(const double *restrict x, double *restrict p,
                                               double *restrict c, ptrdiff_t lo, ptrdiff_t hi,
                                               const fill_strip *strip, fill_row_stats rs)
 {

@@ -171,7 +171,7 @@ rt_status fill_positive_mean_with(const matx *input, matx *output, double size,
     int ruled_out = 0;
     for (int i = 0; i < plan.n; i++) {
         const fill_attempt at = plan.at[i];
-        if (ruled_out && (at.path == FILL_PATH_EXACT_BOX || at.path == FILL_PATH_EXACT_STREAM))
+        if (ruled_out && fill_path_is_exact(at.path))
             continue;
         taken = at.path;
         fill_outcome outcome = try_path(&job, at, &status);

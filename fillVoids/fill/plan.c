@@ -59,7 +59,7 @@ static void add(fill_attempts *plan, fill_path path, int verify)
     plan->n++;
 }
 
-static int is_exact(fill_path path)
+int fill_path_is_exact(fill_path path)
 {
     return path == FILL_PATH_EXACT_BOX || path == FILL_PATH_EXACT_STREAM;
 }
@@ -108,7 +108,7 @@ fill_attempts fill_plan(const matx *input, double size, const fill_options *opti
     if (thin == FILL_THIN_FIRST)
         add(&plan, FILL_PATH_THIN, 0);
     add_exact(&plan, &job, path);
-    if (is_exact(path))
+    if (fill_path_is_exact(path))
         return plan;
     if (thin == FILL_THIN_ORDERED)
         add(&plan, FILL_PATH_THIN, 0);

@@ -27,6 +27,10 @@ typedef struct fill_attempts {
     fill_attempt at[FILL_MAX_ATTEMPTS];
 } fill_attempts;
 
+/* Whether path is one of the exact shortcut's (which a verdict on the
+ * data rules out together). */
+int fill_path_is_exact(fill_path path);
+
 /* The attempts of fill_positive_mean_with(input, output, size, options)
  * (options NULL: the defaults).  Reads the input only to see whether its
  * first columns already rule the exact shortcut out; changes nothing. */

@@ -29,7 +29,7 @@
 #include "reference/ref_side.h"
 
 static const char *const path_name[] = {"chosen", "direct", "exact box", "exact stream",
-                                        "banded", "streamed", "thin", "trivial"};
+                                        "covering", "streamed", "thin", "trivial"};
 
 /* The fill as shipped (fill_positive_mean itself), and each
  * vector variant on strips short enough that every image has several, the

@@ -98,7 +98,7 @@ def kernel_seeds(arg):
 
 def fill_extra():
     """Images larger than 64 (a shape byte of 240 + k means 65 + 36 k):
-    several strips of rows for the general path, a neighbourhood spanning
+    several strips of rows for the ordered sums, a neighbourhood spanning
     a larger image; each within the target's bound on the reference's work
     (elements times the clipped window: 2^22)."""
     return {

@@ -208,9 +208,13 @@ rt_status fill_covering_sums(const fill_job *job, const fill_box *bx)
     double *counts = NULL, *padded = NULL;
     for (; rg > 0; rg = fill_smaller_strip(rg)) {
         ptrdiff_t ph = rg + 2 * (ptrdiff_t)hr < rows ? rg + 2 * (ptrdiff_t)hr : rows;
-        counts = malloc(sizeof(double) * (size_t)rg * (size_t)cols);
-        padded = malloc(sizeof(double) * (size_t)fill_odd_lines(ph + 2 * (LANES - 1)) *
-                        (size_t)cols);
+        const size_t counts_bytes = sizeof(double) * (size_t)rg * (size_t)cols;
+        const size_t padded_bytes =
+            sizeof(double) * (size_t)fill_odd_lines(ph + 2 * (LANES - 1)) * (size_t)cols;
+        counts = malloc(counts_bytes);
+        padded = malloc(padded_bytes);
+        rt_advise_huge(counts, counts_bytes);
+        rt_advise_huge(padded, padded_bytes);
         if (counts && padded)
             break;
         free(counts);

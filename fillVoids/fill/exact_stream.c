@@ -60,7 +60,9 @@ static int exact_scratch_make(exact_scratch *sc, const fill_job *job)
      * (the test host's heap refusal, which wraps malloc only, leaves it
      * alone; the exact box serves where it is refused). */
     const ptrdiff_t ring = sc->ring, slot = sc->slot, vslot = sc->vslot;
-    sc->mem = calloc((size_t)(2 * ring * vslot + 5 * vslot + 4 * slot + 2 * SPARE), sizeof(double));
+    const size_t n = (size_t)(2 * ring * vslot + 5 * vslot + 4 * slot + 2 * SPARE);
+    sc->mem = calloc(n, sizeof(double));
+    rt_advise_huge(sc->mem, sizeof(double) * n);
     if (!sc->mem)
         return 0;
     sc->vps = sc->mem + SPARE;

@@ -30,6 +30,7 @@
 #include "fillVoids/fill/tunables.h"
 #include "fillVoids/fill/unit_stats.h"
 #include "fillVoids/fill_positive_mean.h"
+#include "runtime/rt_pages.h"
 
 /* One call as every path sees it. */
 typedef struct fill_job {

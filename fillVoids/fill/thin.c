@@ -282,8 +282,12 @@ static int thin_scratch_make(thin_scratch *sc, const fill_job *job)
     ptrdiff_t w = (sc->strip + 2 * hc < cols ? sc->strip + 2 * hc : cols) + 2 * THIN_PAD;
     sc->qs = fill_odd_lines(w);
     sc->ts = 2 * fill_odd_lines((w + 2) / 2);
-    sc->q = malloc(sizeof(double) * (size_t)rows * (size_t)sc->qs);
-    sc->t = malloc(sizeof(int32_t) * ((size_t)(rows + 1) * (size_t)sc->ts + (size_t)rows));
+    const size_t q_bytes = sizeof(double) * (size_t)rows * (size_t)sc->qs;
+    const size_t t_bytes = sizeof(int32_t) * ((size_t)(rows + 1) * (size_t)sc->ts + (size_t)rows);
+    sc->q = malloc(q_bytes);
+    sc->t = malloc(t_bytes);
+    rt_advise_huge(sc->q, q_bytes);
+    rt_advise_huge(sc->t, t_bytes);
     sc->plan = malloc(sizeof(thin_row) * (size_t)rows);
     sc->res = malloc(sizeof(double) * 2 * THIN_WIDE_LANES * (size_t)rows);
     if (sc->q && sc->t && sc->plan && sc->res)

@@ -725,15 +725,19 @@ TEST(Paths, EachMatchesReferenceBitForBit)
 // the sanitized build, finds any block left); a check that never says stop
 // changes no bit.
 
+// A path forced on data of a kind, shape and size (the stop and huge-page
+// tables).
+struct path_case {
+    fill_path path;
+    data_kind kind;
+    int rows, cols;
+    double size;
+    const char *name;
+};
+
 TEST(Stop, EveryPathStopsWhenAskedAndReleasesItsScratch)
 {
-    const struct {
-        fill_path path;
-        data_kind kind;
-        int rows, cols;
-        double size;
-        const char *name;
-    } cases[] = {{FILL_PATH_CHOSEN, FULL, 120, 90, 9, "as chosen, ordered sums"},
+    const path_case cases[] = {{FILL_PATH_CHOSEN, FULL, 120, 90, 9, "as chosen, ordered sums"},
                  {FILL_PATH_CHOSEN, INTEGER_INF, 120, 90, 9, "as chosen, exact with +Inf"},
                  {FILL_PATH_CHOSEN, INTEGER_ONE_BREAK, 120, 90, 9, "as chosen, exact given up"},
                  {FILL_PATH_CHOSEN, FULL, 60, 50, 101, "as chosen, full bands"},
@@ -804,14 +808,8 @@ TEST(HugePages, LargeScratchAdvised)
     if (!why.empty())
         GTEST_SKIP() << why;
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
-    const struct {
-        fill_path path;
-        data_kind kind;
-        int rows, cols;
-        double size;
-        const char *name;
-    } cases[] = {{FILL_PATH_EXACT_STREAM, INTEGER, 4000, 300, 201, "exact stream"},
-                 {FILL_PATH_BANDED, FULL, 100, 6000, 101, "banded, full bands"},
+    const path_case cases[] = {{FILL_PATH_EXACT_STREAM, INTEGER, 4000, 300, 201, "exact stream"},
+                 {FILL_PATH_COVERING, FULL, 100, 6000, 101, "covering rows"},
                  {FILL_PATH_THIN, FULL, 8, 80000, 41, "thin"}};
     rng r(18);
     for (const auto &c : cases) {

@@ -236,11 +236,11 @@ void bm_general(benchmark::State &state, rt_vector vec, int k, double size)
 
 int register_all()
 {
-    std::vector<rt_vector> vectors = {RT_VECTOR_PORTABLE};
-    if (rt_cpu_vector() == RT_VECTOR_AVX2)
-        vectors.insert(vectors.begin(), RT_VECTOR_AVX2);
-    for (rt_vector vec : vectors) {
-        std::string vn = vec == RT_VECTOR_AVX2 ? "avx2" : "portable";
+    rt_vector vectors[RT_VECTOR_COUNT];
+    const int nv = rt_vector_list(vectors);
+    for (int iv = 0; iv < nv; iv++) {
+        const rt_vector vec = vectors[iv];
+        std::string vn = rt_vector_name(vec);
         benchmark::RegisterBenchmark(("peak/" + vn).c_str(), bm_peak, vec)->Iterations(1);
         for (int k : {INT_DATA, FULL_DATA, METRES_DATA, SINGLE_DATA})
             for (double s : {3.0, 5.0, 15.0, 51.0, 101.0})

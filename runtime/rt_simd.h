@@ -20,6 +20,8 @@
  *                         addition (v * 1 is v exactly, then one rounding)
  *                         but on the multiply units where the target has
  *                         them (AVX2 with FMA), a plain addition elsewhere
+ *   rt_vd_div             a / b, one rounding, lane by lane
+ *   rt_vd_where_positive  q where c > 0, +0 (all bits clear) where not
  *   rt_vd_first_max       b > a ? b : a, lane by lane, with a the earlier
  *                         value: b wins only when strictly greater, so NaN
  *                         never wins and of two zeros the first stays
@@ -41,8 +43,6 @@
 
 #if defined(__GNUC__)
 #define RT_SIMD_ALWAYS_INLINE __attribute__((always_inline))
-#elif defined(_MSC_VER)
-#define RT_SIMD_ALWAYS_INLINE __forceinline
 #else
 #define RT_SIMD_ALWAYS_INLINE
 #endif
@@ -64,6 +64,11 @@ RT_SIMD_INLINE rt_vd rt_vd_load(const double *p) { return _mm256_loadu_pd(p); }
 RT_SIMD_INLINE void rt_vd_store(double *p, rt_vd v) { _mm256_storeu_pd(p, v); }
 RT_SIMD_INLINE rt_vd rt_vd_add(rt_vd a, rt_vd b) { return _mm256_add_pd(a, b); }
 RT_SIMD_INLINE rt_vd rt_vd_sub(rt_vd a, rt_vd b) { return _mm256_sub_pd(a, b); }
+RT_SIMD_INLINE rt_vd rt_vd_div(rt_vd a, rt_vd b) { return _mm256_div_pd(a, b); }
+RT_SIMD_INLINE rt_vd rt_vd_where_positive(rt_vd q, rt_vd c)
+{
+    return _mm256_and_pd(q, _mm256_cmp_pd(c, _mm256_setzero_pd(), _CMP_GT_OQ));
+}
 #define RT_VD_FMA 1
 RT_SIMD_INLINE rt_vd rt_vd_add_on_fma(rt_vd a, rt_vd v, rt_vd one)
 {
@@ -104,6 +109,11 @@ RT_SIMD_INLINE rt_vd rt_vd_load(const double *p) { return _mm_loadu_pd(p); }
 RT_SIMD_INLINE void rt_vd_store(double *p, rt_vd v) { _mm_storeu_pd(p, v); }
 RT_SIMD_INLINE rt_vd rt_vd_add(rt_vd a, rt_vd b) { return _mm_add_pd(a, b); }
 RT_SIMD_INLINE rt_vd rt_vd_sub(rt_vd a, rt_vd b) { return _mm_sub_pd(a, b); }
+RT_SIMD_INLINE rt_vd rt_vd_div(rt_vd a, rt_vd b) { return _mm_div_pd(a, b); }
+RT_SIMD_INLINE rt_vd rt_vd_where_positive(rt_vd q, rt_vd c)
+{
+    return _mm_and_pd(q, _mm_cmpgt_pd(c, _mm_setzero_pd()));
+}
 RT_SIMD_INLINE rt_vd rt_vd_first_max(rt_vd a, rt_vd b) { return _mm_max_pd(b, a); }
 RT_SIMD_INLINE void rt_vd_transpose(rt_vd r[2])
 {
@@ -127,6 +137,12 @@ RT_SIMD_INLINE rt_vd rt_vd_load(const double *p) { return vld1q_f64(p); }
 RT_SIMD_INLINE void rt_vd_store(double *p, rt_vd v) { vst1q_f64(p, v); }
 RT_SIMD_INLINE rt_vd rt_vd_add(rt_vd a, rt_vd b) { return vaddq_f64(a, b); }
 RT_SIMD_INLINE rt_vd rt_vd_sub(rt_vd a, rt_vd b) { return vsubq_f64(a, b); }
+RT_SIMD_INLINE rt_vd rt_vd_div(rt_vd a, rt_vd b) { return vdivq_f64(a, b); }
+RT_SIMD_INLINE rt_vd rt_vd_where_positive(rt_vd q, rt_vd c)
+{
+    return vreinterpretq_f64_u64(
+        vandq_u64(vreinterpretq_u64_f64(q), vcgtq_f64(c, vdupq_n_f64(0.0))));
+}
 /* Not fmax: that returns NaN for a NaN operand and +0 for -0 against +0;
  * compare and select keep the rule exactly. */
 RT_SIMD_INLINE rt_vd rt_vd_first_max(rt_vd a, rt_vd b) { return vbslq_f64(vcgtq_f64(b, a), b, a); }
@@ -151,6 +167,8 @@ RT_SIMD_INLINE rt_vd rt_vd_load(const double *p) { return *p; }
 RT_SIMD_INLINE void rt_vd_store(double *p, rt_vd v) { *p = v; }
 RT_SIMD_INLINE rt_vd rt_vd_add(rt_vd a, rt_vd b) { return a + b; }
 RT_SIMD_INLINE rt_vd rt_vd_sub(rt_vd a, rt_vd b) { return a - b; }
+RT_SIMD_INLINE rt_vd rt_vd_div(rt_vd a, rt_vd b) { return a / b; }
+RT_SIMD_INLINE rt_vd rt_vd_where_positive(rt_vd q, rt_vd c) { return c > 0 ? q : 0.0; }
 RT_SIMD_INLINE rt_vd rt_vd_first_max(rt_vd a, rt_vd b) { return b > a ? b : a; }
 RT_SIMD_INLINE void rt_vd_transpose(rt_vd r[1]) { (void)r; }
 

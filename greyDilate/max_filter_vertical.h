@@ -76,11 +76,14 @@ RT_SIMD_INLINE void load_rows(const double *const x[4], int q, quad r[RT_VD_N])
     }
 }
 
-/* Row q of the four columns alone. */
+/* Row q of the four columns alone (built in registers: four scalar stores
+ * read back as one vector would wait for them). */
 RT_SIMD_INLINE quad load_row(const double *const x[4], int q)
 {
-    const double row[4] = {x[0][q], x[1][q], x[2][q], x[3][q]};
-    return quad_load(row);
+    quad r;
+    for (int c = 0; c < QV; c++)
+        r.v[c] = rt_vd_pick(x + c * RT_VD_N, q);
+    return r;
 }
 
 /* r[k] into row w + k of the four columns, k < N. */
@@ -252,7 +255,7 @@ RT_SIMD_INLINE void block_pass(const double *const x[4], double *const v[4], dou
 
 /* The variant's vertical pass (max_filter_vertical in max_filter_strips.h):
  * direct folds for sides 2 .. 4, prefixes and suffixes beyond. */
-RT_SIMD_FN static void vertical_pass(const double *const xp[4], double *const vp[4], double *rows,
+RT_SIMD_INLINE void vertical_pass(const double *const xp[4], double *const vp[4], double *rows,
                                      double *pb, int t, int s)
 {
     /* Held in registers, not reread from the caller's tables. */

@@ -26,6 +26,8 @@
  *                         value: b wins only when strictly greater, so NaN
  *                         never wins and of two zeros the first stays
  *   rt_vd_transpose       N x N block of doubles in N vectors, in place
+ *   rt_vd_pick            lane k from p[k][i], k < N: one row across N
+ *                         columns, built in registers
  *
  * The variants are intrinsics behind these inline functions, not the
  * compilers' generic vector types: those cannot say "this addition as a
@@ -38,6 +40,8 @@
  * same way). */
 #ifndef RT_SIMD_H
 #define RT_SIMD_H
+
+#include <stddef.h>
 
 #include "runtime/rt_cpu.h"
 
@@ -78,6 +82,10 @@ RT_SIMD_INLINE rt_vd rt_vd_add_on_fma(rt_vd a, rt_vd v, rt_vd one)
 RT_SIMD_INLINE rt_vd rt_vd_first_max(rt_vd a, rt_vd b) { return _mm256_max_pd(b, a); }
 /* r0 = a b c d, r1 = e f g h, r2 = i j k l, r3 = m n o p become
  * r0 = a e i m, r1 = b f j n, r2 = c g k o, r3 = d h l p. */
+RT_SIMD_INLINE rt_vd rt_vd_pick(const double *const *p, ptrdiff_t i)
+{
+    return _mm256_set_pd(p[3][i], p[2][i], p[1][i], p[0][i]);
+}
 RT_SIMD_INLINE void rt_vd_transpose(rt_vd r[4])
 {
     const __m256d t0 = _mm256_unpacklo_pd(r[0], r[1]); /* a e c g */
@@ -115,6 +123,10 @@ RT_SIMD_INLINE rt_vd rt_vd_where_positive(rt_vd q, rt_vd c)
     return _mm_and_pd(q, _mm_cmpgt_pd(c, _mm_setzero_pd()));
 }
 RT_SIMD_INLINE rt_vd rt_vd_first_max(rt_vd a, rt_vd b) { return _mm_max_pd(b, a); }
+RT_SIMD_INLINE rt_vd rt_vd_pick(const double *const *p, ptrdiff_t i)
+{
+    return _mm_loadh_pd(_mm_load_sd(p[0] + i), p[1] + i);
+}
 RT_SIMD_INLINE void rt_vd_transpose(rt_vd r[2])
 {
     const __m128d t0 = _mm_unpacklo_pd(r[0], r[1]);
@@ -146,6 +158,10 @@ RT_SIMD_INLINE rt_vd rt_vd_where_positive(rt_vd q, rt_vd c)
 /* Not fmax: that returns NaN for a NaN operand and +0 for -0 against +0;
  * compare and select keep the rule exactly. */
 RT_SIMD_INLINE rt_vd rt_vd_first_max(rt_vd a, rt_vd b) { return vbslq_f64(vcgtq_f64(b, a), b, a); }
+RT_SIMD_INLINE rt_vd rt_vd_pick(const double *const *p, ptrdiff_t i)
+{
+    return vcombine_f64(vld1_f64(p[0] + i), vld1_f64(p[1] + i));
+}
 RT_SIMD_INLINE void rt_vd_transpose(rt_vd r[2])
 {
     const float64x2_t t0 = vzip1q_f64(r[0], r[1]);
@@ -170,6 +186,7 @@ RT_SIMD_INLINE rt_vd rt_vd_sub(rt_vd a, rt_vd b) { return a - b; }
 RT_SIMD_INLINE rt_vd rt_vd_div(rt_vd a, rt_vd b) { return a / b; }
 RT_SIMD_INLINE rt_vd rt_vd_where_positive(rt_vd q, rt_vd c) { return c > 0 ? q : 0.0; }
 RT_SIMD_INLINE rt_vd rt_vd_first_max(rt_vd a, rt_vd b) { return b > a ? b : a; }
+RT_SIMD_INLINE rt_vd rt_vd_pick(const double *const *p, ptrdiff_t i) { return p[0][i]; }
 RT_SIMD_INLINE void rt_vd_transpose(rt_vd r[1]) { (void)r; }
 
 #else

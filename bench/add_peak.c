@@ -5,6 +5,10 @@
  * chains so that nothing is dropped.
  *
  *   add_chains_wide   4-double vectors (AVX2: only after rt_cpu says so)
+ *   add_fma_chains_wide  the same, chains of additions beside chains of
+ *                     fused multiply-adds by 1 (AVX2 with FMA): the mixed
+ *                     peak the ordered sums can reach by running some of
+ *                     their additions on the multiply units
  *   add_chains_plain  2-double vectors (the portable code's width on x86-64
  *                     and ARM)
  */
@@ -37,13 +41,59 @@ double add_chains_plain(long n, double inc)
 }
 
 #if RT_HAVE_AVX2
+#include <immintrin.h>
+
 typedef double vec4 __attribute__((vector_size(32)));
 
 RT_TARGET_AVX2 double add_chains_wide(long n, double inc)
 {
     ADD_CHAINS(vec4, 4);
 }
+
+/* Chains of additions beside chains of fused multiply-adds by 1 (v * 1 +
+ * acc: the bits of the addition, on the multiply units): enough of each for
+ * the latency of two pipes of each kind, all in registers with the step and
+ * the 1. */
+#define MIXED_ADDS 6
+#define MIXED_FMAS 8
+
+RT_TARGET_AVX2_FMA double add_fma_chains_wide(long n, double inc)
+{
+    __m256d acc[MIXED_ADDS + MIXED_FMAS];
+    __m256d step = _mm256_set1_pd(inc), one = _mm256_set1_pd(1.0);
+    /* Kept from the compiler, which would turn v * 1 + acc into v + acc. */
+    __asm__("" : "+x"(one));
+    for (int c = 0; c < MIXED_ADDS + MIXED_FMAS; c++)
+        acc[c] = _mm256_mul_pd(step, _mm256_set1_pd((double)c));
+    for (long i = 0; i < n; i++) {
+        for (int c = 0; c < MIXED_ADDS; c++)
+            acc[c] = _mm256_add_pd(acc[c], step);
+        for (int c = MIXED_ADDS; c < MIXED_ADDS + MIXED_FMAS; c++)
+            acc[c] = _mm256_fmadd_pd(step, one, acc[c]);
+    }
+    double lanes[4], s = 0.0;
+    for (int c = 0; c < MIXED_ADDS + MIXED_FMAS; c++) {
+        _mm256_storeu_pd(lanes, acc[c]);
+        s += lanes[0] + lanes[1] + lanes[2] + lanes[3];
+    }
+    return s;
+}
+
+int add_fma_chains_count(void)
+{
+    return RT_HAVE_AVX2 ? MIXED_ADDS + MIXED_FMAS : CHAINS;
+}
 #else
+double add_fma_chains_wide(long n, double inc)
+{
+    return add_chains_wide(n, inc);
+}
+
+int add_fma_chains_count(void)
+{
+    return CHAINS;
+}
+
 double add_chains_wide(long n, double inc)
 {
     return add_chains_plain(2 * n, inc);

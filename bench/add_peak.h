@@ -11,6 +11,11 @@ extern "C" {
 double add_chains_plain(long n, double inc);
 double add_chains_wide(long n, double inc);
 int add_chains_count(void);
+/* n steps of add_fma_chains_count() chains, part additions, part fused
+ * multiply-adds by 1, of 4-double vectors (AVX2 with FMA; where the build
+ * has no AVX2, add_chains_wide). */
+double add_fma_chains_wide(long n, double inc);
+int add_fma_chains_count(void);
 
 #ifdef __cplusplus
 }

@@ -10,8 +10,11 @@
 //
 //   peak/<vector>                    twelve chains of vector additions
 //                                    (bench/add_peak.c), 4-double (avx2) or
-//                                    2-double (portable); counter G_adds = the
-//                                    core's peak, 10^9 double additions a second
+//                                    2-double (the others); counter G_adds = the
+//                                    core's peak, 10^9 double additions a
+//                                    second; G_mixed the same with additions
+//                                    beside fused multiply-adds by 1 (avx2;
+//                                    the adders' peak for the others)
 //   general/<vector>/<kind>/<size>   the kernel with that vector code, sides 3
 //                                    to 101 (int: the exact shortcut's paths); counters x_peak = the
 //                                    straightforward loop's additions a second
@@ -22,7 +25,8 @@
 //                                    interior element), x_peak_pos the same
 //                                    counting the positive elements only (the
 //                                    additions the reference makes), G_peak
-//                                    the peak beside it, x_copy
+//                                    the peak beside it, x_mixed and G_mixed
+//                                    the same against the mixed peak, x_copy
 //
 //   copy/<kind>                      memcpy of the image: the floor
 //   fresh/<kind>/<size>              the kernel into mapped and into fresh
@@ -177,12 +181,26 @@ double add_peak(rt_vector v, int runs)
     return double(n) * add_chains_count() * width / t;
 }
 
+// The mixed peak: additions beside fused multiply-adds by 1 (the same bits),
+// where the vector code has them (AVX2 with FMA); the adders' peak elsewhere.
+double mixed_peak(rt_vector v, int runs)
+{
+    if (v != RT_VECTOR_AVX2)
+        return add_peak(v, runs);
+    const long n = 10 * 1000 * 1000;
+    double sink = 0.0;
+    double t = best_of(runs, [&] { sink += add_fma_chains_wide(n, 1e-9); });
+    benchmark::DoNotOptimize(sink);
+    return double(n) * add_fma_chains_count() * 4 / t;
+}
+
 void bm_peak(benchmark::State &state, rt_vector v)
 {
-    double peak = add_peak(v, 15);
+    double peak = add_peak(v, 15), mixed = mixed_peak(v, 15);
     for (auto _ : state)
         benchmark::DoNotOptimize(peak);
     state.counters["G_adds"] = peak * 1e-9;
+    state.counters["G_mixed"] = mixed * 1e-9;
 }
 
 // Additions of the straightforward loop over the whole image at half-width h:
@@ -222,25 +240,28 @@ void bm_general(benchmark::State &state, rt_vector vec, int k, double size)
     timed_loop(state, v, run);
     // The peak before and after the kernel's runs, the higher kept: a clock
     // slowed by other work for a moment lowers neither figure unnoticed.
-    double peak = add_peak(vec, 7);
+    double peak = add_peak(vec, 7), mixed = mixed_peak(vec, 7);
     double tk = best_of(size > 15 ? 3 : 7, run);
     double tc = best_of(9, [&] { copy_image(v); });
     peak = std::max(peak, add_peak(vec, 7));
+    mixed = std::max(mixed, mixed_peak(vec, 7));
     double all, positive;
     count_additions(v, int(size) / 2, &all, &positive);
     state.counters["x_copy"] = tk / tc;
     state.counters["x_peak"] = all / tk / peak;
     state.counters["x_peak_pos"] = positive / tk / peak;
     state.counters["G_peak"] = peak * 1e-9;
+    state.counters["x_mixed"] = all / tk / mixed;
+    state.counters["G_mixed"] = mixed * 1e-9;
 }
 
 int register_all()
 {
-    std::vector<rt_vector> vectors = {RT_VECTOR_PORTABLE};
-    if (rt_cpu_vector() == RT_VECTOR_AVX2)
-        vectors.insert(vectors.begin(), RT_VECTOR_AVX2);
-    for (rt_vector vec : vectors) {
-        std::string vn = vec == RT_VECTOR_AVX2 ? "avx2" : "portable";
+    rt_vector vectors[RT_VECTOR_COUNT];
+    const int nv = rt_vector_list(vectors);
+    for (int iv = 0; iv < nv; iv++) {
+        const rt_vector vec = vectors[iv];
+        std::string vn = rt_vector_name(vec);
         benchmark::RegisterBenchmark(("peak/" + vn).c_str(), bm_peak, vec)->Iterations(1);
         for (int k : {INT_DATA, FULL_DATA, METRES_DATA, SINGLE_DATA})
             for (double s : {3.0, 5.0, 15.0, 51.0, 101.0})

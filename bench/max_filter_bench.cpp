@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "bench/best_of.h"
@@ -75,7 +76,8 @@ void copy(benchmark::State &state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(v.in.size() * sizeof(double)));
 }
 
-void filter(benchmark::State &state)
+// The kernel as shipped (vector < 0), or one vector variant.
+void filter_with(benchmark::State &state, int vector)
 {
     const int n = int(state.range(0)), side = int(state.range(1));
     views v(n, n);
@@ -83,7 +85,10 @@ void filter(benchmark::State &state)
     double best = 1e30;
     for (auto _ : state) {
         auto t0 = clock_type::now();
-        max_filter(v.vin, v.vout, scratch, side);
+        if (vector < 0)
+            max_filter(v.vin, v.vout, scratch, side);
+        else
+            max_filter_with(v.vin, v.vout, scratch, side, rt_vector(vector), NULL);
         benchmark::ClobberMemory();
         const double t = seconds_since(t0);
         best = std::min(best, t);
@@ -114,6 +119,8 @@ void fresh(benchmark::State &state)
     state.counters["x_fresh_4k"] = best_into_fresh(5, n, n, FRESH_4K, write) / tc;
     state.counters["x_fresh_huge"] = best_into_fresh(5, n, n, FRESH_HUGE, write) / tc;
 }
+
+void filter(benchmark::State &state) { filter_with(state, -1); }
 
 void reference_crop256(benchmark::State &state)
 {
@@ -154,4 +161,19 @@ BENCHMARK(reference_crop256)
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+// Each vector variant this build and processor can run, by name.
+int main(int argc, char **argv)
+{
+    rt_vector list[RT_VECTOR_COUNT];
+    const int nv = rt_vector_list(list);
+    for (int k = 0; k < nv; k++)
+        benchmark::RegisterBenchmark((std::string("variant/") + rt_vector_name(list[k])).c_str(),
+                                     filter_with, int(list[k]))
+            ->ArgsProduct({{2048}, {3, 15, 51, 101}})
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -22,7 +22,8 @@
  *                      side by side in lanes:
  *     streamed           column by column, two neighbouring output columns
  *                        sharing each load (fill/stream.c; the column
- *                        kernels fill/portable.c, fill/avx2.c)
+ *                        kernels fill/column_kernels.h, one table per
+ *                        vector variant)
  *     covering           windows so tall (wide) that rows (columns) cover
  *                        the matrix: those share one result, computed once
  *                        (fill/covering.c)

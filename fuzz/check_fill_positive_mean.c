@@ -31,21 +31,18 @@
 static const char *const path_name[] = {"chosen", "direct", "exact box", "exact stream",
                                         "covering", "streamed", "thin", "trivial"};
 
-/* The fill as shipped (fill_positive_mean itself), and each
- * vector variant on strips short enough that every image has several, the
- * AVX2 one writing past the cache at every output size. */
-#define N_VARIANTS 3
-
-static fill_options fill_variant(int v)
+/* The fill as shipped (fill_positive_mean itself), and each vector variant
+ * this build and processor can run (rt_vector_list) on strips short enough
+ * that every image has several, writing past the cache at every output
+ * size where the variant can. */
+static fill_options fill_variant(rt_vector v)
 {
     fill_options o = fill_default_options();
-    o.vector = v == 1 ? RT_VECTOR_PORTABLE : RT_VECTOR_AVX2;
+    o.vector = v;
     o.ring_bytes = 4096;
     o.bypass_bytes = 0;
     return o;
 }
-
-static const char *const variant_name[N_VARIANTS] = {"as shipped", "portable", "AVX2"};
 
 /* Every variant on vin against `want` (values: vin's elements as made);
  * after and fast are scratch of rows x cols.  0 when all hold. */
@@ -53,28 +50,31 @@ static int check_variants(const matx *vin, const double *values, const double *w
                           double *after, double *fast)
 {
     const size_t rows = (size_t)vin->rows, cols = (size_t)vin->cols;
-    for (int v = 0; v < N_VARIANTS; v++) {
+    rt_vector list[RT_VECTOR_COUNT];
+    const int nv = rt_vector_list(list);
+    for (int v = -1; v < nv; v++) {
         matx *vfast = fz_columns(vin->rows, vin->cols, NULL, th_sentinel());
         if (!vfast)
             return 1;
-        fill_options o = fill_variant(v);
-        fill_path taken = FILL_PATH_CHOSEN;
-        o.taken = &taken;
-        if (v == 0)
+        const char *name = v < 0 ? "as shipped" : rt_vector_name(list[v]);
+        if (v < 0) {
             fill_positive_mean(vin, vfast, sz);
-        else
+        } else {
+            fill_options o = fill_variant(list[v]);
+            fill_path taken = FILL_PATH_CHOSEN;
+            o.taken = &taken;
             fill_positive_mean_with(vin, vfast, sz, &o);
-        if (v > 0 && getenv("FUZZ_TRACE"))
-            fprintf(stderr, "%d x %d, size %.17g: %s %s\n", vin->rows, vin->cols, sz,
-                    variant_name[v], path_name[taken]);
+            if (getenv("FUZZ_TRACE"))
+                fprintf(stderr, "%d x %d, size %.17g: %s %s\n", vin->rows, vin->cols, sz, name,
+                        path_name[taken]);
+        }
         fz_gather(vin, after);
         fz_gather(vfast, fast);
         fz_free_columns(vfast);
         int failed = fz_same_bits("fill_positive_mean output", want, fast, rows, cols)
                    | fz_same_bits("fill_positive_mean input", values, after, rows, cols);
         if (failed) {
-            fprintf(stderr, "  %s, size %.17g (0x%016" PRIx64 ")\n", variant_name[v], sz,
-                    fz_bits(sz));
+            fprintf(stderr, "  %s, size %.17g (0x%016" PRIx64 ")\n", name, sz, fz_bits(sz));
             return 1;
         }
     }

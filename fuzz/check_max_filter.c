@@ -59,25 +59,26 @@ int check_max_filter(const uint8_t *data, size_t size)
     }
     max_filter_ref(vin, vref, side);
     fz_gather(vref, ref);
-    static const char *const variant[] = {"as shipped", "portable", "AVX2"};
+    rt_vector list[RT_VECTOR_COUNT];
+    const int nv = rt_vector_list(list);
     failed = 0;
-    for (int v = 0; v < 3 && !failed; v++) {
+    for (int v = -1; v < nv && !failed; v++) {
         fz_free_columns(vfast);
         if ((vfast = fz_columns(rows, cols, NULL, th_sentinel())) == NULL) {
             failed = 1;
             break;
         }
-        if (v == 0)
+        if (v < 0)
             max_filter(vin, vfast, scratch, side);
         else
-            max_filter_with(vin, vfast, scratch, side, v == 1 ? RT_VECTOR_PORTABLE : RT_VECTOR_AVX2,
-                            NULL);
+            max_filter_with(vin, vfast, scratch, side, list[v], NULL);
         fz_gather(vin, after);
         fz_gather(vfast, fast);
         failed = fz_same_bits("max_filter output", ref, fast, (size_t)rows, (size_t)cols)
                | fz_same_bits("max_filter input", values, after, (size_t)rows, (size_t)cols);
         if (failed)
-            fprintf(stderr, "  image %d x %d, side %d, %s\n", rows, cols, side, variant[v]);
+            fprintf(stderr, "  image %d x %d, side %d, %s\n", rows, cols, side,
+                    v < 0 ? "as shipped" : rt_vector_name(list[v]));
     }
 done:
     mx_free(scratch);

@@ -64,20 +64,20 @@
  * s:
  *
  *  - vertical pass, four input columns at a time: their rows are transposed
- *    so that two SSE2 registers hold row q of all four, clamped, and reduced
- *    down their T + s - 1 rows into four columns V of T values (prefixes
- *    while transposing, then suffixes and the combination on the way back).
- *    Along one column the prefix/suffix scans are a chain of dependent steps
- *    that no compiler vectorises; across four columns each step is two
- *    maxpd (max_filter_vertical.c).  Sides 2 to 4 fold each window directly
- *    instead (at most three comparisons, no block bookkeeping:
- *    max_filter_fold.h).  Where the processor has AVX2 (runtime/rt_cpu.h,
- *    once per call) sides above 4 hold row q of all four columns
- *    in one 256-bit register instead, transpose four rows at a time, and
- *    run the blocks interleaved (prefixes of block k + 1, then suffixes of
- *    block k) so that the buffers are reread while still in the first-level
- *    cache (max_filter_avx2.c); the strip driver and the horizontal loops
- *    are compiled for AVX2 there too.
+ *    so that one quad (a 256-bit register with AVX2, two 128-bit ones with
+ *    SSE2 or NEON, four doubles in plain C) holds row q of all four,
+ *    clamped, and reduced down their T + s - 1 rows into four columns V of
+ *    T values.  Along one column the prefix/suffix scans are a chain of
+ *    dependent steps that no compiler vectorises; across four columns each
+ *    step is one maximum per vector.  The blocks run interleaved (prefixes
+ *    of block k + 1, then suffixes of block k) so that the buffers are
+ *    reread while still in the first-level cache.  Sides 2 to 4 fold each
+ *    window directly instead (at most three comparisons, no block
+ *    bookkeeping).  That code is written once (max_filter_vertical.h) over
+ *    the vector layer (runtime/rt_simd.h) and compiled once per variant,
+ *    with the strip driver and the horizontal loops, for its own target
+ *    (max_filter_plain.c, _sse2.c, _avx2.c, _neon.c); which runs is chosen
+ *    once per call (runtime/rt_cpu.h).
  *  - horizontal pass, whole columns at a time (max_filter_strips.h: plain
  *    loops the compiler vectorises): the block's first V column becomes the
  *    running prefix G of the block in place; its other columns keep V until
@@ -156,6 +156,27 @@ rt_status max_filter(const matx *input, matx *output, matx *scratch, int side)
     return max_filter_with(input, output, scratch, side, rt_cpu_vector(), NULL);
 }
 
+/* The variant asked for, where this build and processor can run it. */
+static max_filter_variant *max_filter_variant_for(rt_vector wanted)
+{
+    switch (rt_vector_usable(wanted)) {
+#if RT_HAVE_AVX2
+    case RT_VECTOR_AVX2:
+        return max_filter_strips_avx2;
+#endif
+#if RT_HAVE_SSE2
+    case RT_VECTOR_SSE2:
+        return max_filter_strips_sse2;
+#endif
+#if RT_HAVE_NEON
+    case RT_VECTOR_NEON:
+        return max_filter_strips_neon;
+#endif
+    default:
+        return max_filter_strips_plain;
+    }
+}
+
 /* +0 into the band: rows 0..b-1 and rows-b..rows-1 of every column, and
  * whole columns 0..b-1 and cols-b..cols-1; with b = 0 nothing, with b past
  * half the rows or columns everything.  Worked example, 6 x 7, b = 2:
@@ -192,11 +213,5 @@ rt_status max_filter_with(const matx *input, matx *output, matx *scratch, int si
         return RT_DONE;
     if (input->rows <= 2 * (int64_t)side || input->cols <= 2 * (int64_t)side)
         return RT_DONE;
-#if RT_HAVE_AVX2
-    if (rt_vector_usable(vector) == RT_VECTOR_AVX2)
-        return max_filter_strips_avx2(input, output, scratch, side, stop);
-#else
-    (void)vector;
-#endif
-    return max_filter_strips_portable(input, output, scratch, side, stop);
+    return max_filter_variant_for(vector)(input, output, scratch, side, stop);
 }

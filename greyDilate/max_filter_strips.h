@@ -1,9 +1,9 @@
 /* What the variants of max_filter share (the map is in max_filter.c): the
  * value rule, the strip driver and the horizontal loops.  The driver and the
- * loops are inlined into each variant (max_filter_vertical.c: portable,
- * max_filter_avx2.c: AVX2) so that the compiler vectorises them for that
- * variant's registers; the variant's vertical pass is handed to the driver.
- * max_filter_fold.h holds the direct folds both variants use for sides 2..4. */
+ * loops are inlined into each variant (max_filter_vertical.h, compiled per
+ * target by max_filter_plain.c, _sse2.c, _avx2.c and _neon.c) so that the
+ * compiler vectorises them for that variant's registers; the variant's
+ * vertical pass is handed to the driver. */
 #ifndef MAX_FILTER_STRIPS_H
 #define MAX_FILTER_STRIPS_H
 
@@ -13,11 +13,6 @@
 #include "greyDilate/max_filter.h"
 #include "runtime/rt_stop.h"
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define MAX_FILTER_SSE2 1
-#endif
-
 #if defined(__GNUC__)
 #define HOT_INLINE static inline __attribute__((always_inline))
 #else
@@ -25,10 +20,9 @@
 #endif
 
 /* a (+) b with a the earlier element: b replaces a only when strictly
- * greater.  One instruction: maxsd/maxpd(x, y) give x > y ? x : y (y when
- * unordered or equal), so first_max(a, b) is maxpd(b, a), with the operands
- * in that order.  The SSE2 code below writes _mm_max_pd(later, earlier)
- * for the same reason. */
+ * greater (rt_vd_first_max lane by lane).  On x86 one instruction:
+ * maxsd/maxpd(x, y) give x > y ? x : y (y when unordered or equal), so
+ * first_max(a, b) is maxpd(b, a), with the operands in that order. */
 static inline double first_max(double a, double b)
 {
     return b > a ? b : a;
@@ -40,19 +34,28 @@ static inline double clamp_start(double x)
     return x > MX_MAX_START ? x : MX_MAX_START;
 }
 
-/* A vertical pass over four columns (max_filter_vertical.c): x[k] points at
+/* A vertical pass over four columns (max_filter_vertical.h): x[k] points at
  * the strip's first input row of column k; v[k][q], q < t, becomes the first
  * maximum of rows q .. q+s-1 of that column, clamped; rows and pb are its
  * scratch (4 (t + s - 1) and 4 t doubles). */
 typedef void max_filter_vertical(const double *const x[4], double *const v[4], double *rows,
                                  double *pb, int t, int s);
 
-/* The whole filter in each variant, for side s > 0 on an image larger than
- * 2 s each way: RT_DONE, or RT_STOPPED when the stop check said stop. */
-rt_status max_filter_strips_portable(const matx *input, matx *output, matx *scratch, int s,
+/* The whole filter in each variant the build has (runtime/rt_cpu.h), for
+ * side s > 0 on an image larger than 2 s each way: RT_DONE, or RT_STOPPED
+ * when the stop check said stop. */
+typedef rt_status max_filter_variant(const matx *input, matx *output, matx *scratch, int s,
                                      const rt_stop *stop);
-rt_status max_filter_strips_avx2(const matx *input, matx *output, matx *scratch, int s,
-                                 const rt_stop *stop);
+max_filter_variant max_filter_strips_plain;
+#if RT_HAVE_SSE2
+max_filter_variant max_filter_strips_sse2;
+#endif
+#if RT_HAVE_AVX2
+max_filter_variant max_filter_strips_avx2;
+#endif
+#if RT_HAVE_NEON
+max_filter_variant max_filter_strips_neon;
+#endif
 
 /* dst[r] <- clamped src[r]. */
 HOT_INLINE void clamp_column(double *restrict dst, const double *restrict src, int len)

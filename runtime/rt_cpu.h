@@ -1,16 +1,18 @@
 /* The one choice of vector code, for every kernel.
  *
- * Each kernel is built in a portable form and, where the compiler can target
- * AVX2 (GCC or Clang on x86-64), in an AVX2 form too; both give the same
- * bits.  Which one runs is decided once per call, here:
+ * Each kernel's vector code is written once over the vector layer
+ * (runtime/rt_simd.h) and compiled into one variant per target this build
+ * can have: plain C always (the reference), SSE2 and AVX2 with FMA on
+ * x86-64, Advanced SIMD (NEON) on aarch64.  All give the same bits.  Which
+ * one runs is decided once per call, here:
  *
- *     rt_vector v = rt_cpu_vector();          what this processor can run
- *     v = rt_vector_usable(RT_VECTOR_AVX2);   AVX2 if it can, else portable
+ *     rt_vector v = rt_cpu_vector();          the best this processor runs
+ *     v = rt_vector_usable(RT_VECTOR_SSE2);   SSE2 if it can, else plain C
  *
  * The kernels take the choice as a parameter (their options record) and
- * pick their table of operations from it, so tests and fuzzers run the
- * portable and the AVX2 code in the same binary on the same inputs.
- * Nothing is remembered between calls. */
+ * pick their variant from it, so tests and fuzzers run every variant
+ * (rt_vector_list) in the same binary on the same inputs.  Nothing is
+ * remembered between calls. */
 #ifndef RT_CPU_H
 #define RT_CPU_H
 
@@ -19,12 +21,17 @@ extern "C" {
 #endif
 
 typedef enum rt_vector {
-    RT_VECTOR_PORTABLE = 0, /* plain C (and SSE2 where the target has it) */
-    RT_VECTOR_AVX2 = 1      /* 256-bit AVX2 variants (AVX2 with FMA) */
+    RT_VECTOR_PORTABLE = 0, /* plain C, every build: the reference variant */
+    RT_VECTOR_AVX2 = 1,     /* x86-64: 256-bit AVX2 with FMA */
+    RT_VECTOR_SSE2 = 2,     /* x86-64: 128-bit SSE2 */
+    RT_VECTOR_NEON = 3,     /* aarch64: 128-bit Advanced SIMD */
+    RT_VECTOR_COUNT
 } rt_vector;
 
-/* The AVX2 variants are compiled in with GCC or Clang on x86-64; each is a
- * function marked RT_TARGET_AVX2 and only ever called after the probe. */
+/* Which variants the build has.  SSE2 is part of every x86-64 processor;
+ * AVX2 needs GCC or Clang (its functions are marked RT_TARGET_AVX2[_FMA]
+ * and only ever called after the probe); NEON is part of every aarch64
+ * processor. */
 #if defined(__GNUC__) && defined(__x86_64__)
 #define RT_HAVE_AVX2 1
 #define RT_TARGET_AVX2 __attribute__((target("avx2")))
@@ -36,12 +43,30 @@ typedef enum rt_vector {
 #define RT_TARGET_AVX2
 #define RT_TARGET_AVX2_FMA
 #endif
+#if defined(__x86_64__) || defined(_M_X64)
+#define RT_HAVE_SSE2 1
+#else
+#define RT_HAVE_SSE2 0
+#endif
+#if defined(__aarch64__) && defined(__GNUC__)
+#define RT_HAVE_NEON 1
+#else
+#define RT_HAVE_NEON 0
+#endif
 
 /* The best vector code this build and this processor can run. */
 rt_vector rt_cpu_vector(void);
 
-/* wanted, or the portable code when the processor cannot run wanted. */
+/* wanted, or the plain C code when this build or processor cannot run
+ * wanted. */
 rt_vector rt_vector_usable(rt_vector wanted);
+
+/* The variants this build and processor can run, best first, into
+ * list[0 .. n-1] (the plain C one last); returns n. */
+int rt_vector_list(rt_vector list[RT_VECTOR_COUNT]);
+
+/* "plain", "sse2", "avx2" or "neon". */
+const char *rt_vector_name(rt_vector v);
 
 #ifdef __cplusplus
 }

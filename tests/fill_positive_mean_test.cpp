@@ -18,6 +18,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "fillVoids/fill/plan.h"
@@ -26,6 +27,7 @@
 #include "reference/fill_positive_mean_ref.h"
 #include "reference/ref_side.h"
 #include "runtime/rt_side.h"
+#include "vector_variants.h"
 
 namespace {
 
@@ -220,7 +222,7 @@ double random_size(rng &r, int rows, int cols)
 // variant on strips short enough that every image has several, the AVX2 one
 // writing past the cache at every output size.
 struct config {
-    const char *name;
+    std::string name;
     bool shipping;
     fill_options opt;
 };
@@ -228,15 +230,16 @@ struct config {
 std::vector<config> configs()
 {
     const fill_options shipped = fill_default_options();
-    fill_options portable = shipped, avx2 = shipped;
-    portable.vector = RT_VECTOR_PORTABLE;
-    portable.ring_bytes = 4096;
-    avx2.vector = RT_VECTOR_AVX2;
-    avx2.ring_bytes = 4096;
-    avx2.bypass_bytes = 0;
-    return {{"as shipped", true, shipped},
-            {"portable, short strips", false, portable},
-            {"AVX2, short strips, stores past the cache", false, avx2}};
+    std::vector<config> all = {{"as shipped", true, shipped}};
+    for (rt_vector v : vector_variants()) {
+        fill_options o = shipped;
+        o.vector = v;
+        o.ring_bytes = 4096;
+        o.bypass_bytes = 0;
+        all.push_back({std::string(rt_vector_name(v)) + ", short strips, stores past the cache where it can",
+                       false, o});
+    }
+    return all;
 }
 
 void run(const config &cfg, const matx *in, matx *out, double size)
@@ -532,14 +535,14 @@ TEST(ThinImages, MatchReference)
             image want(sh.rows, sh.cols);
             clear_elements(want);
             fill_positive_mean_ref(&in.view, &want.view, sh.size);
-            for (rt_vector v : {RT_VECTOR_PORTABLE, RT_VECTOR_AVX2}) {
+            for (rt_vector v : vector_variants()) {
                 fill_options opt = fill_default_options();
                 opt.path = FILL_PATH_THIN;
                 opt.vector = v;
                 opt.ring_bytes = 4096;
                 image got(sh.rows, sh.cols);
                 fill_positive_mean_with(&in.view, &got.view, sh.size, &opt);
-                ASSERT_TRUE(same_bits(got, want)) << what << (v ? ", thin AVX2" : ", thin portable")
+                ASSERT_TRUE(same_bits(got, want)) << what << ", thin " << rt_vector_name(v)
                                                   << ": " << sh.rows << "x" << sh.cols << " size "
                                                   << sh.size;
             }
@@ -701,7 +704,7 @@ TEST(Paths, EachMatchesReferenceBitForBit)
         for (int p = 0; p < 6; p++) {
             if (paths[p].exact && !qualifies)
                 continue;
-            for (rt_vector v : {RT_VECTOR_PORTABLE, RT_VECTOR_AVX2}) {
+            for (rt_vector v : vector_variants()) {
                 fill_options opt = fill_default_options();
                 opt.path = paths[p].path;
                 opt.vector = v;
@@ -709,7 +712,7 @@ TEST(Paths, EachMatchesReferenceBitForBit)
                 opt.bypass_bytes = v == RT_VECTOR_AVX2 ? 0 : opt.bypass_bytes;
                 image got(rows, cols);
                 fill_positive_mean_with(&in.view, &got.view, size, &opt);
-                ASSERT_TRUE(same_bits(got, want)) << paths[p].name << (v ? " AVX2" : " portable")
+                ASSERT_TRUE(same_bits(got, want)) << paths[p].name << " " << rt_vector_name(v)
                                                   << ": " << rows << "x" << cols << " size " << size;
             }
             checked[p]++;
@@ -758,8 +761,8 @@ TEST(Stop, EveryPathStopsWhenAskedAndReleasesItsScratch)
         image want(c.rows, c.cols);
         clear_elements(want);
         fill_positive_mean_ref(&in.view, &want.view, c.size);
-        for (rt_vector v : {RT_VECTOR_PORTABLE, RT_VECTOR_AVX2}) {
-            SCOPED_TRACE(testing::Message() << c.name << (v ? ", AVX2" : ", portable"));
+        for (rt_vector v : vector_variants()) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << rt_vector_name(v));
             fill_options opt = fill_default_options();
             opt.path = c.path;
             opt.vector = v;
@@ -908,9 +911,9 @@ TEST(HeapRefusal, ShorterStripsWhereLargeBlocksAreRefused)
     for (const auto &c : cases) {
         image in(c.rows, c.cols);
         fill_random(in, r, c.kind);
-        for (rt_vector v : {RT_VECTOR_PORTABLE, RT_VECTOR_AVX2}) {
+        for (rt_vector v : vector_variants()) {
             SCOPED_TRACE(testing::Message() << "path " << c.path << " " << c.rows << "x" << c.cols
-                                            << " size " << c.size << (v ? " AVX2" : " portable"));
+                                            << " size " << c.size << " " << rt_vector_name(v));
             fill_options opt = fill_default_options();
             opt.path = c.path;
             opt.vector = v;

@@ -21,6 +21,7 @@
 #include "mex.h"
 #include "reference/max_filter_ref.h"
 #include "runtime/rt_pages.h"
+#include "vector_variants.h"
 
 namespace {
 
@@ -38,8 +39,13 @@ using owned = view_ptr;
 // The kernel as shipped (max_filter), and each vector variant
 // (max_filter_with), in the same binary on the same inputs.
 const int shipped = -1;
-const int variants[] = {shipped, RT_VECTOR_PORTABLE, RT_VECTOR_AVX2};
-const char *variant_name(int v) { return v == shipped ? "as shipped" : v ? "AVX2" : "portable"; }
+const std::vector<int> variants = [] {
+    std::vector<int> all = {shipped};
+    for (rt_vector v : vector_variants())
+        all.push_back(v);
+    return all;
+}();
+const char *variant_name(int v) { return v == shipped ? "as shipped" : rt_vector_name(rt_vector(v)); }
 
 // Runs the kernel into an output of the input's shape (which it must write
 // whole).
@@ -309,7 +315,7 @@ TEST(max_filter, stops_when_asked)
         clear_elements(ref);
         run_ref(in, ref, k.side);
         owned scratch(max_filter_scratch(k.rows, k.cols, k.side));
-        for (rt_vector v : {RT_VECTOR_PORTABLE, RT_VECTOR_AVX2}) {
+        for (rt_vector v : vector_variants()) {
             SCOPED_TRACE(testing::Message() << "side " << k.side << ", " << variant_name(v));
             stop_after never = never_stop();
             rt_stop stop = {stop_from_nth, &never};

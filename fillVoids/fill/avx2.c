@@ -1,72 +1,24 @@
-/* The AVX2 column kernels of the streamed paths (fill_ops_avx2): blocks of
- * two output columns of 4 VECS rows in 4-double registers (the second
- * column's additions as fused multiply-adds by 1), masked quotient stores,
- * and stores that bypass the cache for outputs far larger than it (an
- * output is then not read in just to be overwritten).  The same additions
- * in the same order as the portable kernels of portable.c, so the same bits;
- * the exact stream (exact_stream.c) only runs with these. */
-#include "fillVoids/fill/ops.h"
+/* The AVX2 variant of the column kernels (fill_ops_avx2): those written
+ * once over the vector layer (column_kernels.h; blocks of two output
+ * columns of 24 rows, the second column's additions as fused multiply-adds
+ * by 1), and what only this variant has: masked quotient stores, stores
+ * that bypass the cache for outputs far larger than it (an output is then
+ * not read in just to be overwritten), and the exact stream's kernels (the
+ * exact stream, exact_stream.c, only runs with these).  The same additions
+ * in the same order as every other variant, so the same bits. */
+#include "runtime/rt_cpu.h"
 
 #if RT_HAVE_AVX2
 
-#include <immintrin.h>
+#define RT_SIMD_AVX2 1
+#include "runtime/rt_simd.h"
 
-#define WIDE_LANES FILL_WIDE_LANES
-#define VECS FILL_WIDE_PAIR_VECS
-
-/* The sums of one block as in portable.c's pair_sums: output rows i0.. of
- * two neighbouring output columns, VECS 4-double registers each (written
- * out: left to itself the compiler vectorises across the columns here),
- * every value of the columns both use loaded once for the two.  Column B's
- * additions are fused multiply-adds v * 1 + b: v * 1 is v exactly, so one
- * rounding of v + b, the bits of the addition; they run on the multiply
- * units, beside A's on the adders, so the block adds at up to twice the
- * adders' rate. */
-FILL_INLINE RT_TARGET_AVX2_FMA void pair_sums(const fill_pair *pair, ptrdiff_t i0, ptrdiff_t dk_lo,
-                                      ptrdiff_t dk_hi, double *sa, double *sb)
-{
-    const double *const *col = pair->col;
-    const ptrdiff_t p = pair->b_first, q = pair->a_end, e = pair->b_end;
-    __m256d a[VECS], b[VECS];
-    /* Kept from the compiler, which would turn v * 1 + b back into v + b. */
-    __m256d one = _mm256_set1_pd(1.0);
-    __asm__("" : "+x"(one));
-    for (int g = 0; g < VECS; g++)
-        a[g] = b[g] = _mm256_setzero_pd();
-    for (ptrdiff_t dk = dk_lo; dk <= dk_hi; dk++) {
-        ptrdiff_t t = 0;
-        for (; t < p; t++) {
-            const double *x = col[t] + i0 + dk;
-            for (int g = 0; g < VECS; g++)
-                a[g] = _mm256_add_pd(a[g], _mm256_loadu_pd(x + 4 * g));
-        }
-        for (; t < q; t++) {
-            const double *x = col[t] + i0 + dk;
-            for (int g = 0; g < VECS; g++) {
-                __m256d v = _mm256_loadu_pd(x + 4 * g);
-                /* One load into a register for both additions (the compiler
-                 * would fold it into each, loading twice). */
-                __asm__("" : "+x"(v));
-                a[g] = _mm256_add_pd(a[g], v);
-                b[g] = _mm256_fmadd_pd(v, one, b[g]);
-            }
-        }
-        for (; t < e; t++) {
-            const double *x = col[t] + i0 + dk;
-            for (int g = 0; g < VECS; g++)
-                b[g] = _mm256_fmadd_pd(_mm256_loadu_pd(x + 4 * g), one, b[g]);
-        }
-    }
-    for (int g = 0; g < VECS; g++) {
-        _mm256_storeu_pd(sa + 4 * g, a[g]);
-        _mm256_storeu_pd(sb + 4 * g, b[g]);
-    }
-}
+#include "fillVoids/fill/ops.h"
 
 /* The quotient store of four lanes: o[l] = s[l] / c[l] where c[l] > 0, +0
  * (all bits clear) where not, for the lanes on in `lanes`; with `bypass` (o
  * 32-byte aligned, every lane on), the four go past the cache. */
-FILL_INLINE RT_TARGET_AVX2 void store4(double *o, __m256d s, __m256d c, __m256i lanes, int bypass)
+FILL_INLINE RT_SIMD_FN void store4(double *o, __m256d s, __m256d c, __m256i lanes, int bypass)
 {
     __m256d q = _mm256_and_pd(_mm256_div_pd(s, c),
                               _mm256_cmp_pd(c, _mm256_setzero_pd(), _CMP_GT_OQ));
@@ -77,7 +29,7 @@ FILL_INLINE RT_TARGET_AVX2 void store4(double *o, __m256d s, __m256d c, __m256i 
 }
 
 /* Lanes l with lo <= l < hi on. */
-FILL_INLINE RT_TARGET_AVX2 __m256i lanes_between(ptrdiff_t lo, ptrdiff_t hi)
+FILL_INLINE RT_SIMD_FN __m256i lanes_between(ptrdiff_t lo, ptrdiff_t hi)
 {
     const __m256i idx = _mm256_set_epi64x(3, 2, 1, 0);
     return _mm256_andnot_si256(_mm256_cmpgt_epi64(_mm256_set1_epi64x(lo), idx),
@@ -87,7 +39,7 @@ FILL_INLINE RT_TARGET_AVX2 __m256i lanes_between(ptrdiff_t lo, ptrdiff_t hi)
 /* fill_ops.quotients: o[i] = s[i] / n[i] where n[i] > 0, +0 where not, for i
  * in 0..len-1.  With `bypass`, the runs of four from the first
  * 32-byte boundary on go past the cache.  (The caller fences.) */
-static FILL_NOINLINE RT_TARGET_AVX2 void quotients(const double *s, const double *n, double *o,
+static FILL_NOINLINE RT_SIMD_FN void quotients(const double *s, const double *n, double *o,
                                            ptrdiff_t len, int bypass)
 {
     const __m256i all = _mm256_set1_epi64x(-1);
@@ -112,86 +64,9 @@ static FILL_NOINLINE RT_TARGET_AVX2 void quotients(const double *s, const double
                lanes_between(i - (len - 4), 4), 0);
 }
 
-static RT_TARGET_AVX2 void fence(void)
+static RT_SIMD_FN void fence(void)
 {
     _mm_sfence();
-}
-
-/* fill_ops.stream_pair: the sums of the whole strip go to `sums` (the
- * strip's rows, rounded up to whole blocks, for each column), each block
- * fetching its share of the columns ahead; then the quotients in one sweep
- * each. */
-static FILL_NOINLINE RT_TARGET_AVX2_FMA void stream_pair(const fill_pair *pair, ptrdiff_t rows, int hr,
-                                                 ptrdiff_t r0, ptrdiff_t r1)
-{
-    const double *ca = pair->count_a, *cb = pair->count_b;
-    double *oa = pair->out_a, *ob = pair->out_b, *sums = pair->sums;
-    const int bypass = pair->bypass;
-    const fill_ahead ahead = pair->ahead;
-    double *sb = sums + pair->sums_stride;
-    const ptrdiff_t per = fill_fetch_per(ahead, (r1 - r0 + 4 * VECS - 1) / (4 * VECS));
-    for (ptrdiff_t i0 = r0, l = 0; i0 < r1; i0 += 4 * VECS, l += per) {
-        ptrdiff_t dk_lo, dk_hi;
-        fill_fetch_lines(ahead, l, per);
-        fill_lane_offsets(rows, hr, i0, 4 * VECS, &dk_lo, &dk_hi);
-        pair_sums(pair, i0, dk_lo, dk_hi, sums + (i0 - r0), sb + (i0 - r0));
-    }
-    quotients(sums, ca, oa + r0, r1 - r0, bypass);
-    if (ob)
-        quotients(sb, cb, ob + r0, r1 - r0, bypass);
-}
-
-static FILL_NOINLINE RT_TARGET_AVX2 void pad_column(const double *restrict x, double *restrict p,
-                                            double *restrict f, ptrdiff_t lo, ptrdiff_t a,
-                                            ptrdiff_t b, ptrdiff_t hi)
-{
-    fill_pad_column(x, p, f, lo, a, b, hi);
-}
-
-/* fill_ops.vertical_sums, WIDE_LANES rows at a time, the window's move in
- * the same sweep; beyond FILL_COUNT_SLIDE_HALF sliding down the column as
- * portable.c's does.  Used for counts (small whole numbers), and by the exact
- * mean for its sums as well: exact in any order either way. */
-static FILL_NOINLINE RT_TARGET_AVX2 void vertical_sums(const double *f, int hr, ptrdiff_t n, double *v,
-                                               double *acc, const double *vo)
-{
-    if (hr > FILL_COUNT_SLIDE_HALF) {
-        __m256d s = _mm256_setzero_pd();
-        for (ptrdiff_t dk = -hr; dk <= hr; dk++)
-            s = _mm256_add_pd(s, _mm256_loadu_pd(f + dk));
-        for (ptrdiff_t i = 0; i < n; i += 4) {
-            if (i > 0) {
-                const double *e = f + i + hr, *o = f + i - hr - 1;
-                __m256d in4 = _mm256_add_pd(_mm256_add_pd(_mm256_loadu_pd(e - 3), _mm256_loadu_pd(e - 2)),
-                                            _mm256_add_pd(_mm256_loadu_pd(e - 1), _mm256_loadu_pd(e)));
-                __m256d out4 = _mm256_add_pd(_mm256_add_pd(_mm256_loadu_pd(o - 3), _mm256_loadu_pd(o - 2)),
-                                             _mm256_add_pd(_mm256_loadu_pd(o - 1), _mm256_loadu_pd(o)));
-                s = _mm256_add_pd(s, _mm256_sub_pd(in4, out4));
-            }
-            __m256d t = _mm256_add_pd(_mm256_loadu_pd(acc + i), s);
-            if (vo)
-                t = _mm256_sub_pd(t, _mm256_loadu_pd(vo + i));
-            _mm256_storeu_pd(v + i, s);
-            _mm256_storeu_pd(acc + i, t);
-        }
-        return;
-    }
-    for (ptrdiff_t i0 = 0; i0 < n; i0 += WIDE_LANES) {
-        __m256d a[WIDE_LANES / 4];
-        for (int g = 0; g < WIDE_LANES / 4; g++)
-            a[g] = _mm256_setzero_pd();
-        for (ptrdiff_t dk = -hr; dk <= hr; dk++)
-            for (int g = 0; g < WIDE_LANES / 4; g++)
-                a[g] = _mm256_add_pd(a[g], _mm256_loadu_pd(f + i0 + dk + 4 * g));
-        for (int g = 0; g < WIDE_LANES / 4; g++) {
-            double *c = acc + i0 + 4 * g;
-            __m256d t = _mm256_add_pd(_mm256_loadu_pd(c), a[g]);
-            if (vo)
-                t = _mm256_sub_pd(t, _mm256_loadu_pd(vo + i0 + 4 * g));
-            _mm256_storeu_pd(v + i0 + 4 * g, a[g]);
-            _mm256_storeu_pd(c, t);
-        }
-    }
 }
 
 /* fill_ops.vertical_slide: the vertical sums of two padded columns (fp:
@@ -214,7 +89,7 @@ static FILL_NOINLINE RT_TARGET_AVX2 void vertical_sums(const double *f, int hr, 
  * meanwhile.  Every value here is a sum of some of the column's values, or
  * the difference of two: exact under the shortcut, and exact for the
  * indicators always (small whole numbers). */
-static FILL_NOINLINE RT_TARGET_AVX2 void vertical_slide(const fill_slide *slide)
+static FILL_NOINLINE RT_SIMD_FN void vertical_slide(const fill_slide *slide)
 {
     const double *fp = slide->fp, *fc = slide->fc;
     const int hr = slide->hr;
@@ -279,7 +154,7 @@ static FILL_NOINLINE RT_TARGET_AVX2 void vertical_slide(const fill_slide *slide)
  * positive finite part p and indicators c over the strip's input rows a..b-1
  * (zeros on lo..a-1 and b..hi-1, p and c indexed by matrix row), and the
  * unit statistics of its output rows r0..r1-1, as the exact box gathers them. */
-static FILL_NOINLINE RT_TARGET_AVX2 void exact_column(const double *restrict x, double *restrict p,
+static FILL_NOINLINE RT_SIMD_FN void exact_column(const double *restrict x, double *restrict p,
                                               double *restrict c, ptrdiff_t lo, ptrdiff_t hi,
                                               const fill_strip *strip, fill_row_stats rs)
 {
@@ -292,7 +167,15 @@ static FILL_NOINLINE RT_TARGET_AVX2 void exact_column(const double *restrict x, 
     fill_scan_rows(x + r0, p + r0, r1 - r0, rs);
 }
 
-const fill_ops fill_ops_avx2 = {pad_column,   vertical_sums,  stream_pair, fence,
-                                exact_column, vertical_slide, quotients};
+/* The kernels written once (column_kernels.h), with the quotients, stores
+ * and exact stream above. */
+#define PAIR_VECS 6
+#define SUM_VECS 8
+#define THIN_VECS 8
+#define KERNEL_QUOTIENTS quotients
+#define KERNEL_FENCE fence
+#define KERNEL_EXACT_COLUMN exact_column
+#define KERNEL_VERTICAL_SLIDE vertical_slide
+#include "fillVoids/fill/column_kernels.h"
 
 #endif

@@ -1,6 +1,7 @@
 /* The table of column kernels (fill_ops): the vector code of the streamed
- * path and of the exact stream, in one variant per table (portable.c: the
- * portable one, avx2.c: AVX2).  Chosen once per call from the options
+ * path, the thin path and the exact stream, in one variant per table
+ * (column_kernels.h, written once and compiled per variant: plain.c, sse2.c,
+ * avx2.c, neon.c).  Chosen once per call from the options
  * (fill_ops_for, fill_positive_mean.c) and carried in the job; NULL
  * entries are what the variant does not have. */
 #ifndef FILL_OPS_H
@@ -67,11 +68,23 @@ typedef struct fill_ops {
                          const fill_strip *strip, fill_row_stats rs);
     void (*vertical_slide)(const fill_slide *slide);
     void (*quotients)(const double *s, const double *n, double *o, ptrdiff_t len, int bypass);
+    /* The sums of one block of the thin path: lane l, l < thin_lanes (16 or
+     * 32), adds q[k * stride + d + l] for rows k 0..nk-1 (outer) and
+     * offsets d 0..nd-1 (inner) into s[l]. */
+    void (*thin_sums)(const double *q, ptrdiff_t stride, ptrdiff_t nk, ptrdiff_t nd, double *s);
+    int thin_lanes;
 } fill_ops;
 
-extern const fill_ops fill_ops_portable;
+/* Each variant the build has (runtime/rt_cpu.h). */
+extern const fill_ops fill_ops_plain;
+#if RT_HAVE_SSE2
+extern const fill_ops fill_ops_sse2;
+#endif
 #if RT_HAVE_AVX2
 extern const fill_ops fill_ops_avx2;
+#endif
+#if RT_HAVE_NEON
+extern const fill_ops fill_ops_neon;
 #endif
 
 #endif

@@ -26,13 +26,22 @@
 
 const fill_ops *fill_ops_for(rt_vector wanted)
 {
+    switch (rt_vector_usable(wanted)) {
 #if RT_HAVE_AVX2
-    if (rt_vector_usable(wanted) == RT_VECTOR_AVX2)
+    case RT_VECTOR_AVX2:
         return &fill_ops_avx2;
-#else
-    (void)wanted;
 #endif
-    return &fill_ops_portable;
+#if RT_HAVE_SSE2
+    case RT_VECTOR_SSE2:
+        return &fill_ops_sse2;
+#endif
+#if RT_HAVE_NEON
+    case RT_VECTOR_NEON:
+        return &fill_ops_neon;
+#endif
+    default:
+        return &fill_ops_plain;
+    }
 }
 
 fill_job fill_job_make(const matx *in, matx *out, double size, const fill_options *opt)

@@ -1,8 +1,8 @@
 /* The streamed path: the ordered sums (as in covering.c, several output
  * rows side by side, padding absorbing the lanes' clipped ranges) with the
  * input streamed column by column, for every neighbourhood without covering
- * rows or columns.  Its column kernels are in the ops table (portable.c,
- * avx2.c).
+ * rows or columns.  Its column kernels are in the ops table (column_kernels.h,
+ * compiled per variant).
  *
  * Strip of rows by strip, column m is padded into a ring of 2 hc + 2 slots
  * as it enters, with its vertical counts (positive values in rows
@@ -13,8 +13,8 @@
  * Every value a block of the pair loads from the columns both use goes into
  * both (each lane still adds its own columns left to right, row offset by
  * row offset): two additions per load, so the adders, not the loads, set
- * the pace (the AVX2 kernel runs one column's additions on the multiply
- * units as v * 1 + b, the same bits).  While a pair is computed, the two
+ * the pace (with FMA one column's additions run on the multiply units as
+ * v * 1 + b, the same bits).  While a pair is computed, the two
  * input columns padded next are fetched towards the cache (fill_ahead), so
  * the pads do not wait for memory.  Blocks are a few rows tall so that
  * what one row offset reads of all 2 hc + 2 columns stays in the L1 cache
@@ -29,8 +29,9 @@
  *     with j odd, j-1 from c_in-3 .. c_in-1 in the same blocks); its counts
  *     += counts of c_in, -= counts of c_in - 3
  *
- * The AVX2 table (avx2.c) computes 4 FILL_WIDE_PAIR_VECS rows per block and
- * may write a large output with stores that bypass the cache. */
+ * Each variant's block is as tall as its registers allow (24 rows with
+ * AVX2); the AVX2 table may write a large output with stores that bypass
+ * the cache. */
 #include <stdlib.h>
 #include <string.h>
 

@@ -44,17 +44,15 @@
  * many as the window is wide), each strip's Q and T holding only the input
  * columns it reads, so the scratch stays about the strip's size.
  */
+#include <assert.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "fillVoids/fill/fill_paths.h"
 
-#if RT_HAVE_AVX2
-#include <immintrin.h>
-#endif
-
-/* Output columns one block computes side by side, portable and AVX2. */
+/* Output columns one block computes side by side: the variant's thin_lanes
+ * (fill_ops), one of these. */
 #define THIN_LANES FILL_LANES
 #define THIN_WIDE_LANES FILL_WIDE_LANES
 /* Zero columns on either side of the strip's input columns. */
@@ -71,46 +69,9 @@ typedef struct thin_strip {
     ptrdiff_t qs, ts;
 } thin_strip;
 
-/* The sums of one block: lane l adds q[k * stride + d + l] for rows k
- * 0..nk-1 (outer) and offsets d 0..nd-1 (inner). */
+/* The sums of one block (fill_ops.thin_sums). */
 typedef void (*thin_sums_fn)(const double *q, ptrdiff_t stride, ptrdiff_t nk, ptrdiff_t nd,
                              double *s);
-
-static FILL_NOINLINE void thin_sums(const double *q, ptrdiff_t stride, ptrdiff_t nk,
-                                    ptrdiff_t nd, double *s)
-{
-    /* The running sums start at the first values: +0.0 + x is x. */
-    double acc[THIN_LANES];
-    for (int l = 0; l < THIN_LANES; l++)
-        acc[l] = q[l];
-    for (ptrdiff_t k = 0; k < nk; k++)
-        for (ptrdiff_t d = k == 0; d < nd; d++) {
-            const double *restrict r = q + k * stride + d;
-            for (int l = 0; l < THIN_LANES; l++)
-                acc[l] += r[l];
-        }
-    for (int l = 0; l < THIN_LANES; l++)
-        s[l] = acc[l];
-}
-
-#if RT_HAVE_AVX2
-/* The same for THIN_WIDE_LANES lanes in eight 4-double registers. */
-static FILL_NOINLINE RT_TARGET_AVX2 void thin_sums_wide(const double *q, ptrdiff_t stride,
-                                                        ptrdiff_t nk, ptrdiff_t nd, double *s)
-{
-    __m256d a[THIN_WIDE_LANES / 4];
-    for (int g = 0; g < THIN_WIDE_LANES / 4; g++)
-        a[g] = _mm256_setzero_pd();
-    for (ptrdiff_t k = 0; k < nk; k++)
-        for (ptrdiff_t d = 0; d < nd; d++) {
-            const double *r = q + k * stride + d;
-            for (int g = 0; g < THIN_WIDE_LANES / 4; g++)
-                a[g] = _mm256_add_pd(a[g], _mm256_loadu_pd(r + 4 * g));
-        }
-    for (int g = 0; g < THIN_WIDE_LANES / 4; g++)
-        _mm256_storeu_pd(s + 4 * g, a[g]);
-}
-#endif
 
 /* One output row to compute: its neighbourhood rows k0..k1, and the output
  * rows i..i_last its results are stored to (more than one for the covering
@@ -192,19 +153,17 @@ FILL_INLINE rt_status thin_segment(const thin_pass *tp, ptrdiff_t j_begin, ptrdi
     return RT_DONE;
 }
 
-static FILL_NOINLINE rt_status thin_segment_plain(const thin_pass *tp, ptrdiff_t j_begin,
-                                                  ptrdiff_t j_end)
+/* thin_segment with the variant's block sums (fill_ops.thin_sums), for its
+ * number of lanes as a constant. */
+static FILL_NOINLINE rt_status thin_segment_for(const thin_pass *tp, ptrdiff_t j_begin,
+                                                ptrdiff_t j_end)
 {
-    return thin_segment(tp, j_begin, j_end, THIN_LANES, thin_sums);
+    const fill_ops *ops = tp->job->ops;
+    if (ops->thin_lanes == THIN_WIDE_LANES)
+        return thin_segment(tp, j_begin, j_end, THIN_WIDE_LANES, ops->thin_sums);
+    assert(ops->thin_lanes == THIN_LANES);
+    return thin_segment(tp, j_begin, j_end, THIN_LANES, ops->thin_sums);
 }
-
-#if RT_HAVE_AVX2
-static FILL_NOINLINE RT_TARGET_AVX2 rt_status thin_segment_wide(const thin_pass *tp,
-                                                                ptrdiff_t j_begin, ptrdiff_t j_end)
-{
-    return thin_segment(tp, j_begin, j_end, THIN_WIDE_LANES, thin_sums_wide);
-}
-#endif
 
 /* Q and T of the input columns lo..hi for all rows, one pass over them; q
  * and t offset by base = lo - THIN_PAD (entry x is column base + x), w = hi
@@ -333,21 +292,12 @@ static rt_status thin_column_strip(const fill_job *job, const thin_scratch *sc, 
     /* Output columns computed: s0..e0-1 and b1..s1-1. */
     const ptrdiff_t e0 = covering && cc_lo + 1 < s1 ? cc_lo + 1 : s1;
     const ptrdiff_t b1 = covering && cc_hi + 1 > s0 ? cc_hi + 1 : s0;
-#if RT_HAVE_AVX2
-    const int wide = rt_vector_usable(job->opt->vector) == RT_VECTOR_AVX2;
-#endif
     rt_status status = RT_DONE;
     for (int part = 0; part < 2 && status == RT_DONE; part++) {
         ptrdiff_t jb = part ? (b1 > e0 ? b1 : e0) : s0, je = part ? s1 : e0;
         if (jb >= je)
             continue;
-#if RT_HAVE_AVX2
-        if (wide) {
-            status = thin_segment_wide(&tp, jb, je);
-            continue;
-        }
-#endif
-        status = thin_segment_plain(&tp, jb, je);
+        status = thin_segment_for(&tp, jb, je);
     }
     const ptrdiff_t c0 = e0 > s0 ? e0 : s0, c1 = b1 < s1 ? b1 : s1;
     for (ptrdiff_t j = c0; j < c1; j++)

@@ -13,17 +13,16 @@
 #define FILL_GROUP 4
 /* Lanes: output elements one block computes side by side, one running sum
  * each (rows of a column; columns of a row on the thin path).  FILL_LANES
- * for the portable code, FILL_WIDE_LANES for the AVX2 code (4-double
- * registers); the padding of the streamed paths and their strips are
- * sized for the wide blocks. */
+ * for the plain loops and the 2-double vectors, FILL_WIDE_LANES the most
+ * any variant's block takes; the padding of the streamed paths and their
+ * strips are sized for the wide blocks. */
 #define FILL_LANES 16
 #define FILL_WIDE_LANES (2 * FILL_LANES)
-/* Output rows of one block of the streamed path, which computes two
- * neighbouring output columns at once: portable, and AVX2 (4-double
- * registers per column).  Short blocks keep what one row offset reads of all
- * the columns in the L1 cache. */
-#define FILL_PAIR_LANES 8
-#define FILL_WIDE_PAIR_VECS 6
+/* The rows of one block of the streamed path (which computes two
+ * neighbouring output columns at once) are each variant's register budget,
+ * set in its source (fill/plain.c, sse2.c, avx2.c, neon.c): at most
+ * FILL_WIDE_LANES, and short, so that what one row offset reads of all the
+ * columns stays in the L1 cache. */
 /* From this half-width on, the streamed path fetches the input columns
  * ahead while a pair is computed (with narrower windows a pair is over too
  * soon for that to pay). */

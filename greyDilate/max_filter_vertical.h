@@ -1,0 +1,283 @@
+/* The vertical pass of max_filter, written once over the vector layer
+ * (runtime/rt_simd.h) and compiled per variant by max_filter_plain.c,
+ * _sse2.c, _avx2.c and _neon.c, each with the strip driver and the
+ * horizontal loops of max_filter_strips.h (the map is in max_filter.c).
+ *
+ * A pass takes four input columns at once.  Their rows are transposed so
+ * that a quad, 4 / RT_VD_N vectors, holds row q of all four (one 256-bit
+ * register with AVX2, two 128-bit ones with SSE2 or NEON, four doubles in
+ * plain C), clamped, and reduced down the rows: along one column the
+ * prefix/suffix scans are a chain of dependent steps that no compiler
+ * vectorises; across four columns each step is one maximum per vector.
+ *
+ *     columns x0 x1 x2 x3, rows q .. q+N-1 (N = RT_VD_N = 4 here):
+ *       load x0[q..q+3], x1[q..q+3], x2[..], x3[..]  -> transpose ->
+ *       quad of row q = x0[q] x1[q] x2[q] x3[q], row q+1 = ..., row q+3
+ *
+ * and back the same way: N finished rows of quads transposed into N
+ * consecutive rows of each of the four columns. */
+#include "greyDilate/max_filter_strips.h"
+
+/* Vectors of one quad. */
+#define QV (4 / RT_VD_N)
+
+typedef struct quad {
+    rt_vd v[QV];
+} quad;
+
+RT_SIMD_INLINE quad quad_set(rt_vd x)
+{
+    quad r;
+    for (int c = 0; c < QV; c++)
+        r.v[c] = x;
+    return r;
+}
+
+/* a (+) b lane by lane, a the earlier element (max_filter_strips.h). */
+RT_SIMD_INLINE quad quad_max(quad a, quad b)
+{
+    quad r;
+    for (int c = 0; c < QV; c++)
+        r.v[c] = rt_vd_first_max(a.v[c], b.v[c]);
+    return r;
+}
+
+/* The running maximum's start value as a floor; NaN becomes the floor. */
+RT_SIMD_INLINE quad quad_clamp(quad a, rt_vd floor_v)
+{
+    return quad_max(quad_set(floor_v), a);
+}
+
+/* A quad as four consecutive doubles (column k at p[k]), and back. */
+RT_SIMD_INLINE quad quad_load(const double *p)
+{
+    quad r;
+    for (int c = 0; c < QV; c++)
+        r.v[c] = rt_vd_load(p + c * RT_VD_N);
+    return r;
+}
+
+RT_SIMD_INLINE void quad_store(double *p, quad a)
+{
+    for (int c = 0; c < QV; c++)
+        rt_vd_store(p + c * RT_VD_N, a.v[c]);
+}
+
+/* Rows q .. q+N-1 of the four columns, r[k] = row q + k. */
+RT_SIMD_INLINE void load_rows(const double *const x[4], int q, quad r[RT_VD_N])
+{
+    for (int c = 0; c < QV; c++) {
+        rt_vd m[RT_VD_N];
+        for (int k = 0; k < RT_VD_N; k++)
+            m[k] = rt_vd_load(x[c * RT_VD_N + k] + q);
+        rt_vd_transpose(m);
+        for (int k = 0; k < RT_VD_N; k++)
+            r[k].v[c] = m[k];
+    }
+}
+
+/* Row q of the four columns alone (built in registers: four scalar stores
+ * read back as one vector would wait for them). */
+RT_SIMD_INLINE quad load_row(const double *const x[4], int q)
+{
+    quad r;
+    for (int c = 0; c < QV; c++)
+        r.v[c] = rt_vd_pick(x + c * RT_VD_N, q);
+    return r;
+}
+
+/* r[k] into row w + k of the four columns, k < N. */
+RT_SIMD_INLINE void store_rows(double *const v[4], int w, const quad r[RT_VD_N])
+{
+    for (int c = 0; c < QV; c++) {
+        rt_vd m[RT_VD_N];
+        for (int k = 0; k < RT_VD_N; k++)
+            m[k] = r[k].v[c];
+        rt_vd_transpose(m);
+        for (int k = 0; k < RT_VD_N; k++)
+            rt_vd_store(v[c * RT_VD_N + k] + w, m[k]);
+    }
+}
+
+/* a into row w of the four columns alone. */
+RT_SIMD_INLINE void store_row(double *const v[4], int w, quad a)
+{
+    double row[4];
+    quad_store(row, a);
+    for (int k = 0; k < 4; k++)
+        v[k][w] = row[k];
+}
+
+/* ---- sides 2 .. 4: each window folded directly ----------------------------
+ * At most three comparisons per element, no block bookkeeping, nothing
+ * through a buffer.  The state for row n: the previous row a, for side 3 the
+ * pair p1 = row n-2 (+) row n-1, for side 4 the pairs p1 = rows n-3, n-2 and
+ * p2 = rows n-2, n-1. */
+typedef struct fold_state {
+    quad a, p1, p2;
+} fold_state;
+
+/* Takes row n (clamped) into the fold and returns the window that ends at
+ * it, rows n-s+1 .. n folded in order (meaningful once n >= s - 1). */
+RT_SIMD_INLINE quad fold_row(fold_state *f, quad r, const int s)
+{
+    quad w;
+    const quad pair = quad_max(f->a, r); /* rows n-1, n */
+    if (s == 2) {
+        w = pair;
+    } else if (s == 3) {
+        w = quad_max(f->p1, r); /* (rows n-2, n-1) then n */
+        f->p1 = pair;
+    } else {
+        w = quad_max(f->p1, pair); /* (rows n-3, n-2) then (n-1, n) */
+        f->p1 = f->p2;
+        f->p2 = pair;
+    }
+    f->a = r;
+    return w;
+}
+
+/* v[k][w], w < t, becomes the fold of rows w .. w+s-1 of column k; s is a
+ * constant where this is inlined.  Starting from the floor (which (+)
+ * leaves every clamped value as it is), the state is right from row 0 on. */
+RT_SIMD_INLINE void fold_pass(const double *const x[4], double *const v[4], int t, const int s)
+{
+    const int len = t + s - 1;
+    const rt_vd floor_v = rt_vd_set1(MX_MAX_START);
+    fold_state f;
+    f.a = f.p1 = f.p2 = quad_set(floor_v);
+    int q = 0;
+    for (; q + RT_VD_N <= len; q += RT_VD_N) {
+        quad r[RT_VD_N];
+        load_rows(x, q, r);
+        for (int k = 0; k < RT_VD_N; k++)
+            r[k] = fold_row(&f, quad_clamp(r[k], floor_v), s);
+        const int w = q - s + 1; /* the window ending at row q */
+        if (w >= 0) {
+            store_rows(v, w, r);
+        } else {
+            for (int k = 0; k < RT_VD_N; k++)
+                if (w + k >= 0)
+                    store_row(v, w + k, r[k]);
+        }
+    }
+    for (; q < len; q++) {
+        const quad r = fold_row(&f, quad_clamp(load_row(x, q), floor_v), s);
+        if (q - s + 1 >= 0)
+            store_row(v, q - s + 1, r);
+    }
+}
+
+/* ---- larger sides: prefixes and suffixes ----------------------------------
+ * rows holds the clamped rows as quads (row q at rows[4q .. 4q+3]),
+ * 4 (t + s - 1) doubles; pb, in the same layout, the prefix g[q + s - 1]
+ * that ends window q (4 t doubles), then window q itself. */
+
+/* Forward prefixes of the block of rows b .. e-1 into pb; the rows,
+ * clamped, into rows.  The block's first row gives pb[b - s + 1] (all of
+ * them pb[0] for the first block). */
+RT_SIMD_INLINE void prefix_block(const double *const x[4], double *rows, double *pb, int b, int e,
+                                 int s)
+{
+    const rt_vd floor_v = rt_vd_set1(MX_MAX_START);
+    double *g = b > 0 ? pb + 4 * (b - s + 1) : pb;
+    const int step = b > 0 ? 4 : 0;
+    /* Each block's prefix starts from the floor: floor (+) c = c, bit for
+     * bit, for every clamped c. */
+    quad acc = quad_set(floor_v);
+    int q = b;
+    for (; q + RT_VD_N <= e; q += RT_VD_N) {
+        quad r[RT_VD_N];
+        load_rows(x, q, r);
+        for (int k = 0; k < RT_VD_N; k++) {
+            r[k] = quad_clamp(r[k], floor_v);
+            quad_store(rows + 4 * (q + k), r[k]);
+            acc = quad_max(acc, r[k]);
+            quad_store(g, acc);
+            g += step;
+        }
+    }
+    for (; q < e; q++) {
+        const quad r = quad_clamp(load_row(x, q), floor_v);
+        quad_store(rows + 4 * q, r);
+        acc = quad_max(acc, r);
+        quad_store(g, acc);
+        g += step;
+    }
+}
+
+/* v[k][q], q < t, becomes the first maximum of rows q .. q+s-1 of column k,
+ * clamped; blocks of s rows start at row 0.  The blocks are interleaved so
+ * that what a block writes is read again while it is still in the
+ * first-level cache: the prefixes of block k + 1 (which complete pb for the
+ * windows starting in block k), then the suffixes of block k, combined into
+ * pb in place so that pb[q] becomes window q, then the rows of pb now final
+ * transposed back into the four columns. */
+RT_SIMD_INLINE void block_pass(const double *const x[4], double *const v[4], double *rows,
+                               double *pb, int t, int s)
+{
+    const int len = t + s - 1;
+    const rt_vd floor_v = rt_vd_set1(MX_MAX_START);
+    int out = 0; /* rows of v written */
+
+    prefix_block(x, rows, pb, 0, s < len ? s : len, s);
+    for (int b = 0; b < t; b += s) {
+        /* Every block that starts below t ends at b + s - 1 <= len - 1, so
+         * the next block starts below len. */
+        const int nb = b + s;
+        prefix_block(x, rows, pb, nb, nb + s < len ? nb + s : len, s);
+
+        /* Suffixes of block b from its end, h[q] = f[q] (+) h[q + 1]; rows
+         * at t or beyond only feed them. */
+        const int e = b + s - 1;
+        const int stop = e < t ? e : t - 1;
+        quad acc = quad_set(floor_v);
+        int q = e;
+        for (; q > stop; q--)
+            acc = quad_max(quad_load(rows + 4 * q), acc);
+        for (; q >= b; q--) {
+            acc = quad_max(quad_load(rows + 4 * q), acc);
+            quad_store(pb + 4 * q, quad_max(acc, quad_load(pb + 4 * q)));
+        }
+
+        /* Windows out .. stop are final. */
+        for (; out + RT_VD_N - 1 <= stop; out += RT_VD_N) {
+            quad r[RT_VD_N];
+            for (int k = 0; k < RT_VD_N; k++)
+                r[k] = quad_load(pb + 4 * (out + k));
+            store_rows(v, out, r);
+        }
+    }
+    for (; out < t; out++)
+        for (int k = 0; k < 4; k++)
+            v[k][out] = pb[4 * out + k];
+}
+
+/* The variant's vertical pass (max_filter_vertical in max_filter_strips.h):
+ * direct folds for sides 2 .. 4, prefixes and suffixes beyond. */
+RT_SIMD_INLINE void vertical_pass(const double *const xp[4], double *const vp[4], double *rows,
+                                     double *pb, int t, int s)
+{
+    /* Held in registers, not reread from the caller's tables. */
+    const double *const x[4] = {xp[0], xp[1], xp[2], xp[3]};
+    double *const v[4] = {vp[0], vp[1], vp[2], vp[3]};
+    switch (s) {
+    case 2:
+        fold_pass(x, v, t, 2);
+        break;
+    case 3:
+        fold_pass(x, v, t, 3);
+        break;
+    case 4:
+        fold_pass(x, v, t, 4);
+        break;
+    default:
+        block_pass(x, v, rows, pb, t, s);
+    }
+}
+
+RT_SIMD_FN rt_status RT_SIMD_NAME(max_filter_strips)(const matx *input, matx *output,
+                                                      matx *scratch, int s, const rt_stop *stop)
+{
+    return filter_strips(input, output, scratch, s, vertical_pass, stop);
+}

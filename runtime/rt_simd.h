@@ -1,0 +1,205 @@
+/* The vector layer: the few operations on vectors of doubles that the
+ * kernels' vector code is written in, for one target per translation unit.
+ *
+ * A kernel's vector code is written once, in a header, over these names;
+ * one small source file per variant names its target and includes it:
+ *
+ *     #define RT_SIMD_AVX2 1           (or _SSE2, _NEON, _PLAIN)
+ *     #include "runtime/rt_simd.h"
+ *     #include "greyDilate/max_filter_vertical.h"
+ *
+ * and the body's entry points come out as RT_SIMD_NAME(x): x_avx2,
+ * x_sse2, x_neon or x_plain, which the kernel's dispatcher picks from once
+ * per call (runtime/rt_cpu.h).  So every variant makes the same operations
+ * in the same order and gives the same bits:
+ *
+ *   rt_vd                 RT_VD_N doubles (4, 2, 2, 1)
+ *   rt_vd_load/store      unaligned, RT_VD_N consecutive doubles
+ *   rt_vd_add, rt_vd_sub  one rounding each, lane by lane
+ *   rt_vd_add_on_fma      a + v as fma(v, 1, a): the same bits as the
+ *                         addition (v * 1 is v exactly, then one rounding)
+ *                         but on the multiply units where the target has
+ *                         them (AVX2 with FMA), a plain addition elsewhere
+ *   rt_vd_div             a / b, one rounding, lane by lane
+ *   rt_vd_where_positive  q where c > 0, +0 (all bits clear) where not
+ *   rt_vd_first_max       b > a ? b : a, lane by lane, with a the earlier
+ *                         value: b wins only when strictly greater, so NaN
+ *                         never wins and of two zeros the first stays
+ *   rt_vd_transpose       N x N block of doubles in N vectors, in place
+ *   rt_vd_pick            lane k from p[k][i], k < N: one row across N
+ *                         columns, built in registers
+ *
+ * The variants are intrinsics behind these inline functions, not the
+ * compilers' generic vector types: those cannot say "this addition as a
+ * fused multiply-add by one" (nor keep the compiler from turning it back
+ * into an addition), their selects are C++-only in GCC, and MSVC has none.
+ * The plain variant is ordinary C, builds with every C compiler and is the
+ * reference the others are tested against.  Functions of the body that
+ * hold vector code are marked RT_SIMD_FN (the target, for GCC and Clang:
+ * no per-file compiler flags, so every build compiles the same files the
+ * same way). */
+#ifndef RT_SIMD_H
+#define RT_SIMD_H
+
+#include <stddef.h>
+
+#include "runtime/rt_cpu.h"
+
+#if defined(__GNUC__)
+#define RT_SIMD_ALWAYS_INLINE __attribute__((always_inline))
+#else
+#define RT_SIMD_ALWAYS_INLINE
+#endif
+
+#if defined(RT_SIMD_AVX2)
+/* ---- AVX2 with FMA: four doubles --------------------------------------- */
+#include <immintrin.h>
+#define RT_SIMD_FN RT_TARGET_AVX2_FMA
+#define RT_SIMD_NAME(x) x##_avx2
+#define RT_VD_N 4
+typedef __m256d rt_vd;
+#define RT_SIMD_INLINE static inline RT_SIMD_ALWAYS_INLINE RT_SIMD_FN
+/* Keeps v in a register as it is: the compiler neither folds its load into
+ * each use (loading it twice) nor sees through a constant 1. */
+#define RT_VD_KEEP(v) __asm__("" : "+x"(v))
+RT_SIMD_INLINE rt_vd rt_vd_zero(void) { return _mm256_setzero_pd(); }
+RT_SIMD_INLINE rt_vd rt_vd_set1(double x) { return _mm256_set1_pd(x); }
+RT_SIMD_INLINE rt_vd rt_vd_load(const double *p) { return _mm256_loadu_pd(p); }
+RT_SIMD_INLINE void rt_vd_store(double *p, rt_vd v) { _mm256_storeu_pd(p, v); }
+RT_SIMD_INLINE rt_vd rt_vd_add(rt_vd a, rt_vd b) { return _mm256_add_pd(a, b); }
+RT_SIMD_INLINE rt_vd rt_vd_sub(rt_vd a, rt_vd b) { return _mm256_sub_pd(a, b); }
+RT_SIMD_INLINE rt_vd rt_vd_div(rt_vd a, rt_vd b) { return _mm256_div_pd(a, b); }
+RT_SIMD_INLINE rt_vd rt_vd_where_positive(rt_vd q, rt_vd c)
+{
+    return _mm256_and_pd(q, _mm256_cmp_pd(c, _mm256_setzero_pd(), _CMP_GT_OQ));
+}
+#define RT_VD_FMA 1
+RT_SIMD_INLINE rt_vd rt_vd_add_on_fma(rt_vd a, rt_vd v, rt_vd one)
+{
+    return _mm256_fmadd_pd(v, one, a);
+}
+/* maxpd(x, y) is x > y ? x : y (y when unordered or equal). */
+RT_SIMD_INLINE rt_vd rt_vd_first_max(rt_vd a, rt_vd b) { return _mm256_max_pd(b, a); }
+/* r0 = a b c d, r1 = e f g h, r2 = i j k l, r3 = m n o p become
+ * r0 = a e i m, r1 = b f j n, r2 = c g k o, r3 = d h l p. */
+RT_SIMD_INLINE rt_vd rt_vd_pick(const double *const *p, ptrdiff_t i)
+{
+    return _mm256_set_pd(p[3][i], p[2][i], p[1][i], p[0][i]);
+}
+RT_SIMD_INLINE void rt_vd_transpose(rt_vd r[4])
+{
+    const __m256d t0 = _mm256_unpacklo_pd(r[0], r[1]); /* a e c g */
+    const __m256d t1 = _mm256_unpackhi_pd(r[0], r[1]); /* b f d h */
+    const __m256d t2 = _mm256_unpacklo_pd(r[2], r[3]); /* i m k o */
+    const __m256d t3 = _mm256_unpackhi_pd(r[2], r[3]); /* j n l p */
+    r[0] = _mm256_permute2f128_pd(t0, t2, 0x20);
+    r[1] = _mm256_permute2f128_pd(t1, t3, 0x20);
+    r[2] = _mm256_permute2f128_pd(t0, t2, 0x31);
+    r[3] = _mm256_permute2f128_pd(t1, t3, 0x31);
+}
+
+#elif defined(RT_SIMD_SSE2)
+/* ---- SSE2: two doubles ------------------------------------------------- */
+#include <emmintrin.h>
+#define RT_SIMD_FN
+#define RT_SIMD_NAME(x) x##_sse2
+#define RT_VD_N 2
+typedef __m128d rt_vd;
+#define RT_SIMD_INLINE static inline RT_SIMD_ALWAYS_INLINE
+#if defined(__GNUC__)
+#define RT_VD_KEEP(v) __asm__("" : "+x"(v))
+#else
+#define RT_VD_KEEP(v) ((void)0)
+#endif
+RT_SIMD_INLINE rt_vd rt_vd_zero(void) { return _mm_setzero_pd(); }
+RT_SIMD_INLINE rt_vd rt_vd_set1(double x) { return _mm_set1_pd(x); }
+RT_SIMD_INLINE rt_vd rt_vd_load(const double *p) { return _mm_loadu_pd(p); }
+RT_SIMD_INLINE void rt_vd_store(double *p, rt_vd v) { _mm_storeu_pd(p, v); }
+RT_SIMD_INLINE rt_vd rt_vd_add(rt_vd a, rt_vd b) { return _mm_add_pd(a, b); }
+RT_SIMD_INLINE rt_vd rt_vd_sub(rt_vd a, rt_vd b) { return _mm_sub_pd(a, b); }
+RT_SIMD_INLINE rt_vd rt_vd_div(rt_vd a, rt_vd b) { return _mm_div_pd(a, b); }
+RT_SIMD_INLINE rt_vd rt_vd_where_positive(rt_vd q, rt_vd c)
+{
+    return _mm_and_pd(q, _mm_cmpgt_pd(c, _mm_setzero_pd()));
+}
+RT_SIMD_INLINE rt_vd rt_vd_first_max(rt_vd a, rt_vd b) { return _mm_max_pd(b, a); }
+RT_SIMD_INLINE rt_vd rt_vd_pick(const double *const *p, ptrdiff_t i)
+{
+    return _mm_loadh_pd(_mm_load_sd(p[0] + i), p[1] + i);
+}
+RT_SIMD_INLINE void rt_vd_transpose(rt_vd r[2])
+{
+    const __m128d t0 = _mm_unpacklo_pd(r[0], r[1]);
+    r[1] = _mm_unpackhi_pd(r[0], r[1]);
+    r[0] = t0;
+}
+
+#elif defined(RT_SIMD_NEON)
+/* ---- aarch64 Advanced SIMD: two doubles -------------------------------- */
+#include <arm_neon.h>
+#define RT_SIMD_FN
+#define RT_SIMD_NAME(x) x##_neon
+#define RT_VD_N 2
+typedef float64x2_t rt_vd;
+#define RT_SIMD_INLINE static inline RT_SIMD_ALWAYS_INLINE
+#define RT_VD_KEEP(v) __asm__("" : "+w"(v))
+RT_SIMD_INLINE rt_vd rt_vd_zero(void) { return vdupq_n_f64(0.0); }
+RT_SIMD_INLINE rt_vd rt_vd_set1(double x) { return vdupq_n_f64(x); }
+RT_SIMD_INLINE rt_vd rt_vd_load(const double *p) { return vld1q_f64(p); }
+RT_SIMD_INLINE void rt_vd_store(double *p, rt_vd v) { vst1q_f64(p, v); }
+RT_SIMD_INLINE rt_vd rt_vd_add(rt_vd a, rt_vd b) { return vaddq_f64(a, b); }
+RT_SIMD_INLINE rt_vd rt_vd_sub(rt_vd a, rt_vd b) { return vsubq_f64(a, b); }
+RT_SIMD_INLINE rt_vd rt_vd_div(rt_vd a, rt_vd b) { return vdivq_f64(a, b); }
+RT_SIMD_INLINE rt_vd rt_vd_where_positive(rt_vd q, rt_vd c)
+{
+    return vreinterpretq_f64_u64(
+        vandq_u64(vreinterpretq_u64_f64(q), vcgtq_f64(c, vdupq_n_f64(0.0))));
+}
+/* Not fmax: that returns NaN for a NaN operand and +0 for -0 against +0;
+ * compare and select keep the rule exactly. */
+RT_SIMD_INLINE rt_vd rt_vd_first_max(rt_vd a, rt_vd b) { return vbslq_f64(vcgtq_f64(b, a), b, a); }
+RT_SIMD_INLINE rt_vd rt_vd_pick(const double *const *p, ptrdiff_t i)
+{
+    return vcombine_f64(vld1_f64(p[0] + i), vld1_f64(p[1] + i));
+}
+RT_SIMD_INLINE void rt_vd_transpose(rt_vd r[2])
+{
+    const float64x2_t t0 = vzip1q_f64(r[0], r[1]);
+    r[1] = vzip2q_f64(r[0], r[1]);
+    r[0] = t0;
+}
+
+#elif defined(RT_SIMD_PLAIN)
+/* ---- plain C: one double, the reference -------------------------------- */
+#define RT_SIMD_FN
+#define RT_SIMD_NAME(x) x##_plain
+#define RT_VD_N 1
+typedef double rt_vd;
+#define RT_SIMD_INLINE static inline RT_SIMD_ALWAYS_INLINE
+#define RT_VD_KEEP(v) ((void)0)
+RT_SIMD_INLINE rt_vd rt_vd_zero(void) { return 0.0; }
+RT_SIMD_INLINE rt_vd rt_vd_set1(double x) { return x; }
+RT_SIMD_INLINE rt_vd rt_vd_load(const double *p) { return *p; }
+RT_SIMD_INLINE void rt_vd_store(double *p, rt_vd v) { *p = v; }
+RT_SIMD_INLINE rt_vd rt_vd_add(rt_vd a, rt_vd b) { return a + b; }
+RT_SIMD_INLINE rt_vd rt_vd_sub(rt_vd a, rt_vd b) { return a - b; }
+RT_SIMD_INLINE rt_vd rt_vd_div(rt_vd a, rt_vd b) { return a / b; }
+RT_SIMD_INLINE rt_vd rt_vd_where_positive(rt_vd q, rt_vd c) { return c > 0 ? q : 0.0; }
+RT_SIMD_INLINE rt_vd rt_vd_first_max(rt_vd a, rt_vd b) { return b > a ? b : a; }
+RT_SIMD_INLINE rt_vd rt_vd_pick(const double *const *p, ptrdiff_t i) { return p[0][i]; }
+RT_SIMD_INLINE void rt_vd_transpose(rt_vd r[1]) { (void)r; }
+
+#else
+#error "define RT_SIMD_AVX2, RT_SIMD_SSE2, RT_SIMD_NEON or RT_SIMD_PLAIN before runtime/rt_simd.h"
+#endif
+
+#ifndef RT_VD_FMA
+/* No multiply units to share the additions with: a plain addition. */
+RT_SIMD_INLINE rt_vd rt_vd_add_on_fma(rt_vd a, rt_vd v, rt_vd one)
+{
+    (void)one;
+    return rt_vd_add(a, v);
+}
+#endif
+
+#endif

@@ -18,19 +18,19 @@
 
 #define CHAINS 12
 
-#define ADD_CHAINS(vec, width)                                                           \
-    vec acc[CHAINS], step;                                                               \
-    for (int l = 0; l < (width); l++)                                                    \
-        step[l] = inc;                                                                   \
-    for (int c = 0; c < CHAINS; c++)                                                     \
-        acc[c] = step * (double)c;                                                       \
-    for (long i = 0; i < n; i++)                                                         \
-        for (int c = 0; c < CHAINS; c++)                                                 \
-            acc[c] += step;                                                              \
-    double s = 0.0;                                                                      \
-    for (int c = 0; c < CHAINS; c++)                                                     \
-        for (int l = 0; l < (width); l++)                                                \
-            s += acc[c][l];                                                              \
+#define ADD_CHAINS(vec, width)            \
+    vec acc[CHAINS], step;                \
+    for (int l = 0; l < (width); l++)     \
+        step[l] = inc;                    \
+    for (int c = 0; c < CHAINS; c++)      \
+        acc[c] = step * (double)c;        \
+    for (long i = 0; i < n; i++)          \
+        for (int c = 0; c < CHAINS; c++)  \
+            acc[c] += step;               \
+    double s = 0.0;                       \
+    for (int c = 0; c < CHAINS; c++)      \
+        for (int l = 0; l < (width); l++) \
+            s += acc[c][l];               \
     return s
 
 typedef double vec2 __attribute__((vector_size(16)));

@@ -75,7 +75,8 @@ struct views {
     std::vector<double> in, out;
     std::vector<double *> tin, tout;
     matx vin, vout;
-    views(int r, int c, int k) : rows(r), cols(c), in(size_t(r) * c), out(size_t(r) * c, 0.0), tin(c), tout(c)
+    views(int r, int c, int k)
+        : rows(r), cols(c), in(size_t(r) * c), out(size_t(r) * c, 0.0), tin(c), tout(c)
     {
         std::mt19937_64 rng(7);
         std::uniform_real_distribution<double> u(0.0, 1.0);
@@ -83,11 +84,11 @@ struct views {
         for (double &x : in) {
             bool hole = u(rng) < 0.1;
             double d = double(depth(rng)), f = u(rng);
-            x = hole ? 0.0
-              : k == INT_DATA ? d
-              : k == METRES_DATA ? d * 0.001
-              : k == SINGLE_DATA ? double(float(f))
-              : f;
+            x = hole               ? 0.0
+                : k == INT_DATA    ? d
+                : k == METRES_DATA ? d * 0.001
+                : k == SINGLE_DATA ? double(float(f))
+                                   : f;
         }
         for (int j = 0; j < c; j++) {
             tin[j] = in.data() + size_t(j) * r;
@@ -104,7 +105,10 @@ const char *kind_name(int k)
     return names[k];
 }
 
-void copy_image(views &v) { std::memcpy(v.out.data(), v.in.data(), v.in.size() * sizeof(double)); }
+void copy_image(views &v)
+{
+    std::memcpy(v.out.data(), v.in.data(), v.in.size() * sizeof(double));
+}
 
 // The benchmark's timed loop: f on the views, then the elements per second.
 template <class F> void timed_loop(benchmark::State &state, views &v, F f)
@@ -176,7 +180,8 @@ double add_peak(rt_vector v, int runs)
     const long n = 10 * 1000 * 1000;
     const int width = v == RT_VECTOR_AVX2 ? 4 : 2;
     double sink = 0.0;
-    double t = best_of(runs, [&] { sink += width == 4 ? add_chains_wide(n, 1e-9) : add_chains_plain(n, 1e-9); });
+    double t = best_of(
+        runs, [&] { sink += width == 4 ? add_chains_wide(n, 1e-9) : add_chains_plain(n, 1e-9); });
     benchmark::DoNotOptimize(sink);
     return double(n) * add_chains_count() * width / t;
 }
@@ -207,7 +212,9 @@ void bm_peak(benchmark::State &state, rt_vector v)
 // every element of every clipped neighbourhood (all), and the positive ones.
 void count_additions(const views &v, int h, double *all, double *positive)
 {
-    auto span = [h](int i, int n) { return double(std::min(i + h, n - 1) - std::max(i - h, 0) + 1); };
+    auto span = [h](int i, int n) {
+        return double(std::min(i + h, n - 1) - std::max(i - h, 0) + 1);
+    };
     double rs = 0.0, cs = 0.0;
     for (int i = 0; i < v.rows; i++)
         rs += span(i, v.rows);
@@ -219,7 +226,8 @@ void count_additions(const views &v, int h, double *all, double *positive)
     auto at = [&](int i, int j) -> double & { return sat[size_t(j) * (v.rows + 1) + i]; };
     for (int j = 0; j < v.cols; j++)
         for (int i = 0; i < v.rows; i++)
-            at(i + 1, j + 1) = (v.tin[j][i] > 0 ? 1.0 : 0.0) + at(i, j + 1) + at(i + 1, j) - at(i, j);
+            at(i + 1, j + 1) = (v.tin[j][i] > 0 ? 1.0 : 0.0) + at(i, j + 1) + at(i + 1, j) -
+                               at(i, j);
     double pos = 0.0;
     for (int j = 0; j < v.cols; j++) {
         int m0 = std::max(j - h, 0), m1 = std::min(j + h, v.cols - 1) + 1;
@@ -266,8 +274,8 @@ int register_all()
         for (int k : {INT_DATA, FULL_DATA, METRES_DATA, SINGLE_DATA})
             for (double s : {3.0, 5.0, 15.0, 51.0, 101.0})
                 benchmark::RegisterBenchmark(
-                    ("general/" + vn + "/" + kind_name(k) + "/" + std::to_string(int(s))).c_str(), bm_general,
-                    vec, k, s)
+                    ("general/" + vn + "/" + kind_name(k) + "/" + std::to_string(int(s))).c_str(),
+                    bm_general, vec, k, s)
                     ->Unit(benchmark::kMillisecond)
                     ->Iterations(s > 15 ? 1 : 5);
     }
@@ -275,21 +283,27 @@ int register_all()
         for (double s : {0.0, 3.0, 15.0, 51.0, 101.0}) {
             if (k == FULL_DATA && s > 3)
                 continue;
-            std::string name = "fresh/" + std::string(kind_name(k)) + "/" + (s > 0 ? std::to_string(int(s)) : "copy");
-            benchmark::RegisterBenchmark(name.c_str(), bm_fresh, k, s)->Unit(benchmark::kMillisecond)->Iterations(3);
+            std::string name = "fresh/" + std::string(kind_name(k)) + "/" +
+                               (s > 0 ? std::to_string(int(s)) : "copy");
+            benchmark::RegisterBenchmark(name.c_str(), bm_fresh, k, s)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(3);
         }
     const double sizes[] = {3, 5, 15, 51};
     for (int k : {INT_DATA, FULL_DATA}) {
         std::string kn = kind_name(k);
-        benchmark::RegisterBenchmark(("copy/" + kn).c_str(), bm_copy, k)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("copy/" + kn).c_str(), bm_copy, k)
+            ->Unit(benchmark::kMillisecond);
         for (double s : sizes)
-            benchmark::RegisterBenchmark(("kernel/" + kn + "/" + std::to_string(int(s))).c_str(), bm_kernel, k, s)
+            benchmark::RegisterBenchmark(("kernel/" + kn + "/" + std::to_string(int(s))).c_str(),
+                                         bm_kernel, k, s)
                 ->Unit(benchmark::kMillisecond);
         for (double s : sizes) {
             // The reference costs size^2 per pixel: the widest on a crop.
             int crop = s > 15 ? 512 : side;
             std::string name = crop == side ? "reference/" : "reference_crop512/";
-            benchmark::RegisterBenchmark((name + kn + "/" + std::to_string(int(s))).c_str(), bm_reference, k, s, crop)
+            benchmark::RegisterBenchmark((name + kn + "/" + std::to_string(int(s))).c_str(),
+                                         bm_reference, k, s, crop)
                 ->Unit(benchmark::kMillisecond)
                 ->Iterations(s > 5 ? 1 : 3);
         }
@@ -298,19 +312,21 @@ int register_all()
         int rows, cols;
         double size;
         int q;
-    } thin[] = {{2, 50000, 5e4, 1},  {2, 100000, 1e5, 4}, {1, 20000, 20001, 1}, {2, 20000, 2001, 1},
-                {1, 200000, 3, 1},   {2, 100000, 5, 1},   {3, 66666, 7, 1},     {16, 12500, 15, 1},
-                {40, 5000, 31, 1},   {200000, 1, 3, 1},   {20000, 2, 2001, 1}};
+    } thin[] = {{2, 50000, 5e4, 1}, {2, 100000, 1e5, 4}, {1, 20000, 20001, 1}, {2, 20000, 2001, 1},
+                {1, 200000, 3, 1},  {2, 100000, 5, 1},   {3, 66666, 7, 1},     {16, 12500, 15, 1},
+                {40, 5000, 31, 1},  {200000, 1, 3, 1},   {20000, 2, 2001, 1}};
     for (const auto &t : thin) {
-        std::string name = (t.q == 1 ? std::string("thin/") : "thin_scaled" + std::to_string(t.q) + "/") +
-                           std::to_string(t.rows) + "x" + std::to_string(t.cols) + "/" + std::to_string(int(t.size));
+        std::string name = (t.q == 1 ? std::string("thin/")
+                                     : "thin_scaled" + std::to_string(t.q) + "/") +
+                           std::to_string(t.rows) + "x" + std::to_string(t.cols) + "/" +
+                           std::to_string(int(t.size));
         benchmark::RegisterBenchmark(name.c_str(), bm_thin, t.rows, t.cols, t.size, t.q)
             ->Unit(benchmark::kMillisecond);
     }
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {

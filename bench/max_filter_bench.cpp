@@ -120,7 +120,10 @@ void fresh(benchmark::State &state)
     state.counters["x_fresh_huge"] = best_into_fresh(5, n, n, FRESH_HUGE, write) / tc;
 }
 
-void filter(benchmark::State &state) { filter_with(state, -1); }
+void filter(benchmark::State &state)
+{
+    filter_with(state, -1);
+}
 
 void reference_crop256(benchmark::State &state)
 {
@@ -137,9 +140,9 @@ void reference_crop256(benchmark::State &state)
     }
     matx *scratch = max_filter_scratch(n, n, side);
     state.counters["x_filter"] = best / best_of(10, [&] {
-        max_filter(v.vin, v.vout, scratch, side);
-        benchmark::ClobberMemory();
-    });
+                                     max_filter(v.vin, v.vout, scratch, side);
+                                     benchmark::ClobberMemory();
+                                 });
     state.SetItemsProcessed(int64_t(state.iterations()) * n * n);
     mx_free(scratch);
 }
@@ -156,7 +159,10 @@ BENCHMARK(fresh)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(reference_crop256)
-    ->Arg(3)->Arg(15)->Arg(51)->Arg(101)
+    ->Arg(3)
+    ->Arg(15)
+    ->Arg(51)
+    ->Arg(101)
     ->UseManualTime()
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond);

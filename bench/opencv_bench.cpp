@@ -84,7 +84,7 @@ double opencv_fill(std::vector<double> &in, int n, int side)
     cv::Mat mask, pos(n, n, CV_64F), cnt, sum, num, out;
     return best_of([&] {
         pos.setTo(0.0);
-        cv::compare(src, 0.0, mask, cv::CMP_GT);           // NaN compares false
+        cv::compare(src, 0.0, mask, cv::CMP_GT);  // NaN compares false
         src.copyTo(pos, mask);
         mask.convertTo(cnt, CV_64F, 1.0 / 255.0);
         cv::boxFilter(pos, sum, -1, cv::Size(side, side), cv::Point(-1, -1), false,
@@ -117,7 +117,7 @@ double opencv_dilate(std::vector<double> &in, int n, int side)
     return best_of([&] { cv::dilate(src, out, rect); });
 }
 
-} // namespace
+}  // namespace
 
 int main()
 {

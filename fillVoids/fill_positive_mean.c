@@ -83,7 +83,7 @@ rt_status fill_positive_mean(const matx *input, matx *output, double size)
 
 /* How an attempt ended: as the call does, or it gave way to the next. */
 typedef enum fill_outcome {
-    FILL_ENDED,    /* done or stopped: the call's result */
+    FILL_ENDED,     /* done or stopped: the call's result */
     FILL_NO_MEMORY, /* its memory could not be had; nothing is left of it */
     FILL_RULED_OUT  /* the data do not qualify for the exact shortcut */
 } fill_outcome;

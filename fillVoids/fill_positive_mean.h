@@ -51,8 +51,8 @@ typedef struct fill_options {
     double bypass_bytes; /* outputs larger than this are written with stores
                           * that bypass the cache (AVX2) */
     fill_path path;
-    rt_stop stop;        /* asked between columns (runtime/rt_stop.h); none by default */
-    fill_path *taken;    /* where not NULL, receives the path whose result the call
+    rt_stop stop;     /* asked between columns (runtime/rt_stop.h); none by default */
+    fill_path *taken; /* where not NULL, receives the path whose result the call
                           * returned (so tests see which one ran; when the call runs
                           * out of memory, the last path it tried); NULL by default */
 } fill_options;
@@ -63,7 +63,7 @@ fill_options fill_default_options(void);
  * when options->stop said stop (its scratch released, the output partly
  * written). */
 rt_status fill_positive_mean_with(const matx *input, matx *output, double size,
-                             const fill_options *options);
+                                  const fill_options *options);
 
 #ifdef __cplusplus
 }

@@ -25,6 +25,5 @@ static rt_status fill_voids_run(const plugin_args *a, double *output, const rt_s
     return RT_DONE;
 }
 
-const plugin_command fill_voids_command = {
-    "fillVoids", " usage: A=fillVoids( I, size)", fill_voids_run
-};
+const plugin_command fill_voids_command = {"fillVoids", " usage: A=fillVoids( I, size)",
+                                           fill_voids_run};

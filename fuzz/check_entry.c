@@ -42,8 +42,8 @@
 typedef struct expectation {
     const char *ids[4]; /* identifiers that may end the call */
     int nids;
-    int must_fail;      /* 0: returning normally is allowed too */
-    const char *exact;  /* when set, the only message allowed */
+    int must_fail;     /* 0: returning normally is allowed too */
+    const char *exact; /* when set, the only message allowed */
 } expectation;
 
 static void allow(expectation *e, const char *id)
@@ -56,8 +56,8 @@ typedef struct ids {
     char usage[64], image_type[64], sparse[64], too_large[64], size_type[64];
 } ids;
 
-static expectation expect(const fz_command *cmd, const ids *id, int nrhs,
-                          const mxArray *prhs[], int refuse_creation)
+static expectation expect(const fz_command *cmd, const ids *id, int nrhs, const mxArray *prhs[],
+                          int refuse_creation)
 {
     expectation e = {{NULL}, 0, 0, NULL};
     if (nrhs != 2) {
@@ -82,8 +82,8 @@ static expectation expect(const fz_command *cmd, const ids *id, int nrhs,
     int empty = mxGetNumberOfElements(image) == 0;
     int too_large = !empty && (m > INT_MAX || n > INT_MAX || m * n > INT_MAX);
     mxClassID sc = mxGetClassID(size);
-    int bad_size = mxIsEmpty(size) || sc == mxCELL_CLASS || sc == mxSTRUCT_CLASS
-                || sc == mxFUNCTION_CLASS;
+    int bad_size = mxIsEmpty(size) || sc == mxCELL_CLASS || sc == mxSTRUCT_CLASS ||
+                   sc == mxFUNCTION_CLASS;
     if (mxIsSparse(image))
         allow(&e, id->sparse);
     if (too_large)
@@ -117,8 +117,8 @@ static void print_dims(const char *label, const mxArray *a)
     fprintf(stderr, "  %s:", label);
     for (mwSize i = 0; i < mxGetNumberOfDimensions(a); i++)
         fprintf(stderr, " %zu", (size_t)mxGetDimensions(a)[i]);
-    fprintf(stderr, " (class %d%s%s)\n", (int)mxGetClassID(a),
-            mxIsComplex(a) ? ", complex" : "", mxIsSparse(a) ? ", sparse" : "");
+    fprintf(stderr, " (class %d%s%s)\n", (int)mxGetClassID(a), mxIsComplex(a) ? ", complex" : "",
+            mxIsSparse(a) ? ", sparse" : "");
 }
 
 /* The result of a call that returned: A as the reference makes it. */
@@ -129,8 +129,8 @@ static int check_result(const fz_command *cmd, const mxArray *image, double size
         fprintf(stderr, "%s returned without filling output slot 0\n", cmd->name);
         return 1;
     }
-    if (!mxIsDouble(result) || mxIsComplex(result) || mxIsSparse(result)
-        || !same_dims(result, image)) {
+    if (!mxIsDouble(result) || mxIsComplex(result) || mxIsSparse(result) ||
+        !same_dims(result, image)) {
         fprintf(stderr, "%s: the result is not a real full double array shaped like I\n",
                 cmd->name);
         print_dims("I", image);

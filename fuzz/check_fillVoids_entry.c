@@ -13,7 +13,6 @@ static int fill_page(const matx *input, matx *output, double size)
 
 int check_fillVoids_entry(const uint8_t *data, size_t size)
 {
-    const fz_command cmd = {"fillVoids", " usage: A=fillVoids( I, size)", mexFunction,
-                               fill_page};
+    const fz_command cmd = {"fillVoids", " usage: A=fillVoids( I, size)", mexFunction, fill_page};
     return check_entry(data, size, &cmd);
 }

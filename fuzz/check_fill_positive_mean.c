@@ -28,8 +28,8 @@
 #include "reference/fill_positive_mean_ref.h"
 #include "reference/ref_side.h"
 
-static const char *const path_name[] = {"chosen", "direct", "exact box", "exact stream",
-                                        "covering", "streamed", "thin", "trivial"};
+static const char *const path_name[] = {"chosen",   "direct",   "exact box", "exact stream",
+                                        "covering", "streamed", "thin",      "trivial"};
 
 /* The fill as shipped (fill_positive_mean itself), and each vector variant
  * this build and processor can run (rt_vector_list) on strips short enough
@@ -71,8 +71,8 @@ static int check_variants(const matx *vin, const double *values, const double *w
         fz_gather(vin, after);
         fz_gather(vfast, fast);
         fz_free_columns(vfast);
-        int failed = fz_same_bits("fill_positive_mean output", want, fast, rows, cols)
-                   | fz_same_bits("fill_positive_mean input", values, after, rows, cols);
+        int failed = fz_same_bits("fill_positive_mean output", want, fast, rows, cols) |
+                     fz_same_bits("fill_positive_mean input", values, after, rows, cols);
         if (failed) {
             fprintf(stderr, "  %s, size %.17g (0x%016" PRIx64 ")\n", name, sz, fz_bits(sz));
             return 1;
@@ -130,21 +130,20 @@ static int check_large_integer(const uint8_t *data, size_t size)
     for (int j = 0; j < cols; j++)
         for (int i = 0; i < rows; i++) {
             double x = values[(size_t)j * (size_t)rows + (size_t)i];
-            sum[AT(i + 1, j + 1)] = sum[AT(i, j + 1)] + sum[AT(i + 1, j)] - sum[AT(i, j)]
-                                  + (int64_t)x;
-            count[AT(i + 1, j + 1)] = count[AT(i, j + 1)] + count[AT(i + 1, j)]
-                                    - count[AT(i, j)] + (x > 0);
+            sum[AT(i + 1, j + 1)] = sum[AT(i, j + 1)] + sum[AT(i + 1, j)] - sum[AT(i, j)] +
+                                    (int64_t)x;
+            count[AT(i + 1, j + 1)] = count[AT(i, j + 1)] + count[AT(i + 1, j)] - count[AT(i, j)] +
+                                      (x > 0);
         }
     for (int j = 0; j < cols; j++) {
         int m0 = j - half < 0 ? 0 : j - half, m1 = j + half > cols - 1 ? cols - 1 : j + half;
         for (int i = 0; i < rows; i++) {
             int k0 = i - half < 0 ? 0 : i - half, k1 = i + half > rows - 1 ? rows - 1 : i + half;
-            int64_t s = sum[AT(k1 + 1, m1 + 1)] - sum[AT(k0, m1 + 1)] - sum[AT(k1 + 1, m0)]
-                      + sum[AT(k0, m0)];
-            int64_t c = count[AT(k1 + 1, m1 + 1)] - count[AT(k0, m1 + 1)]
-                      - count[AT(k1 + 1, m0)] + count[AT(k0, m0)];
-            expected[(size_t)j * (size_t)rows + (size_t)i] =
-                c > 0 ? (double)s / (double)c : 0.0;
+            int64_t s = sum[AT(k1 + 1, m1 + 1)] - sum[AT(k0, m1 + 1)] - sum[AT(k1 + 1, m0)] +
+                        sum[AT(k0, m0)];
+            int64_t c = count[AT(k1 + 1, m1 + 1)] - count[AT(k0, m1 + 1)] - count[AT(k1 + 1, m0)] +
+                        count[AT(k0, m0)];
+            expected[(size_t)j * (size_t)rows + (size_t)i] = c > 0 ? (double)s / (double)c : 0.0;
         }
     }
 #undef AT

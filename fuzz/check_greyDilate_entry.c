@@ -15,6 +15,6 @@ static int dilate_page_reference(const matx *input, matx *output, double size)
 int check_greyDilate_entry(const uint8_t *data, size_t size)
 {
     const fz_command cmd = {"greyDilate", " usage: A=greyDilate(I,size)", mexFunction,
-                               dilate_page_reference};
+                            dilate_page_reference};
     return check_entry(data, size, &cmd);
 }

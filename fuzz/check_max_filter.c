@@ -53,8 +53,8 @@ int check_max_filter(const uint8_t *data, size_t size)
     }
     /* Nothing computed: nothing allocated (a 0 x 0 view), whatever the side. */
     if (!computes && (long long)scratch->rows * scratch->cols != 0) {
-        fprintf(stderr, "max_filter_scratch(%d, %d, %d) holds %d x %d elements\n", rows, cols,
-                side, scratch->rows, scratch->cols);
+        fprintf(stderr, "max_filter_scratch(%d, %d, %d) holds %d x %d elements\n", rows, cols, side,
+                scratch->rows, scratch->cols);
         goto done;
     }
     max_filter_ref(vin, vref, side);
@@ -74,8 +74,8 @@ int check_max_filter(const uint8_t *data, size_t size)
             max_filter_with(vin, vfast, scratch, side, list[v], NULL);
         fz_gather(vin, after);
         fz_gather(vfast, fast);
-        failed = fz_same_bits("max_filter output", ref, fast, (size_t)rows, (size_t)cols)
-               | fz_same_bits("max_filter input", values, after, (size_t)rows, (size_t)cols);
+        failed = fz_same_bits("max_filter output", ref, fast, (size_t)rows, (size_t)cols) |
+                 fz_same_bits("max_filter input", values, after, (size_t)rows, (size_t)cols);
         if (failed)
             fprintf(stderr, "  image %d x %d, side %d, %s\n", rows, cols, side,
                     v < 0 ? "as shipped" : rt_vector_name(list[v]));

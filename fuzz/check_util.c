@@ -8,8 +8,8 @@
 
 #include "fuzz/fuzz_bytes.h"
 
-int fz_same_bits(const char *label, const double *expected, const double *got,
-                 size_t rows, size_t cols)
+int fz_same_bits(const char *label, const double *expected, const double *got, size_t rows,
+                 size_t cols)
 {
     size_t n = rows * cols;
     if (n == 0 || memcmp(expected, got, n * sizeof(double)) == 0)

@@ -14,8 +14,8 @@ extern "C" {
 /* 0 when the rows x cols column-major blocks hold the same bits (so that
  * -0 differs from +0 and NaN payloads count); otherwise writes the first
  * differing element, labelled, to stderr and returns 1. */
-int fz_same_bits(const char *label, const double *expected, const double *got,
-                 size_t rows, size_t cols);
+int fz_same_bits(const char *label, const double *expected, const double *got, size_t rows,
+                 size_t cols);
 
 /* A rows x cols view whose columns are separate heap blocks of exactly
  * rows doubles each, filled from the column-major block values (or with

@@ -38,18 +38,30 @@ static double to_range(double x, double lo, double hi)
 static double as_class(mxClassID cls, double x)
 {
     switch (cls) {
-    case mxSINGLE_CLASS:  return (double)(float)x;
-    case mxINT8_CLASS:    return to_range(x, -128.0, 127.0);
-    case mxUINT8_CLASS:   return to_range(x, 0.0, 255.0);
-    case mxINT16_CLASS:   return to_range(x, -32768.0, 32767.0);
-    case mxUINT16_CLASS:  return to_range(x, 0.0, 65535.0);
-    case mxINT32_CLASS:   return to_range(x, -2147483648.0, 2147483647.0);
-    case mxUINT32_CLASS:  return to_range(x, 0.0, 4294967295.0);
-    case mxINT64_CLASS:   return to_range(x, -9223372036854775808.0, 9223372036854775807.0);
-    case mxUINT64_CLASS:  return to_range(x, 0.0, 18446744073709551615.0);
-    case mxLOGICAL_CLASS: return x != 0.0 ? 1.0 : 0.0;
-    case mxCHAR_CLASS:    return to_range(x, 0.0, 65535.0);
-    default:              return x;
+    case mxSINGLE_CLASS:
+        return (double)(float)x;
+    case mxINT8_CLASS:
+        return to_range(x, -128.0, 127.0);
+    case mxUINT8_CLASS:
+        return to_range(x, 0.0, 255.0);
+    case mxINT16_CLASS:
+        return to_range(x, -32768.0, 32767.0);
+    case mxUINT16_CLASS:
+        return to_range(x, 0.0, 65535.0);
+    case mxINT32_CLASS:
+        return to_range(x, -2147483648.0, 2147483647.0);
+    case mxUINT32_CLASS:
+        return to_range(x, 0.0, 4294967295.0);
+    case mxINT64_CLASS:
+        return to_range(x, -9223372036854775808.0, 9223372036854775807.0);
+    case mxUINT64_CLASS:
+        return to_range(x, 0.0, 18446744073709551615.0);
+    case mxLOGICAL_CLASS:
+        return x != 0.0 ? 1.0 : 0.0;
+    case mxCHAR_CLASS:
+        return to_range(x, 0.0, 65535.0);
+    default:
+        return x;
     }
 }
 
@@ -95,8 +107,8 @@ static void bound_dims(mwSize *dims, int ndim)
 static mwSize pick_dim(fz_bytes *b, int index)
 {
     static const mwSize huge[] = {
-        2147483647u, 2147483648u, 4294967296u, 4294967297u, 46341u, 65536u,
-        8589934592u, (mwSize)1 << 40,
+        2147483647u, 2147483648u, 4294967296u, 4294967297u,
+        46341u,      65536u,      8589934592u, (mwSize)1 << 40,
     };
     uint8_t d = fz_u8(b);
     if (d < 216)
@@ -107,11 +119,11 @@ static mwSize pick_dim(fz_bytes *b, int index)
 mxArray *fz_make_arg(fz_bytes *b, int index, int extent, size_t *stored)
 {
     static const mxClassID classes[] = {
-        mxDOUBLE_CLASS, mxDOUBLE_CLASS, mxDOUBLE_CLASS, mxDOUBLE_CLASS, mxDOUBLE_CLASS,
-        mxDOUBLE_CLASS, mxDOUBLE_CLASS, mxDOUBLE_CLASS, mxDOUBLE_CLASS, mxDOUBLE_CLASS,
-        mxSINGLE_CLASS, mxINT8_CLASS, mxUINT8_CLASS, mxINT16_CLASS, mxUINT16_CLASS,
-        mxINT32_CLASS, mxUINT32_CLASS, mxINT64_CLASS, mxUINT64_CLASS, mxLOGICAL_CLASS,
-        mxCHAR_CLASS, mxCELL_CLASS, mxSTRUCT_CLASS, mxFUNCTION_CLASS,
+        mxDOUBLE_CLASS, mxDOUBLE_CLASS, mxDOUBLE_CLASS, mxDOUBLE_CLASS,   mxDOUBLE_CLASS,
+        mxDOUBLE_CLASS, mxDOUBLE_CLASS, mxDOUBLE_CLASS, mxDOUBLE_CLASS,   mxDOUBLE_CLASS,
+        mxSINGLE_CLASS, mxINT8_CLASS,   mxUINT8_CLASS,  mxINT16_CLASS,    mxUINT16_CLASS,
+        mxINT32_CLASS,  mxUINT32_CLASS, mxINT64_CLASS,  mxUINT64_CLASS,   mxLOGICAL_CLASS,
+        mxCHAR_CLASS,   mxCELL_CLASS,   mxSTRUCT_CLASS, mxFUNCTION_CLASS,
     };
     mxClassID cls = classes[fz_u8(b) % COUNT_OF(classes)];
     uint8_t flags = fz_u8(b);
@@ -123,7 +135,7 @@ mxArray *fz_make_arg(fz_bytes *b, int index, int extent, size_t *stored)
         /* A page beyond the 32-bit limit, as a shape whose elements do not
          * exist: the call must refuse it before reading or creating any. */
         static const mwSize pages[][2] = {
-            {2147483648u, 1}, {1, 2147483648u}, {65536, 32768}, {46341, 46341},
+            {2147483648u, 1}, {1, 2147483648u}, {65536, 32768},   {46341, 46341},
             {2147483647u, 2}, {2, 2147483647u}, {4294967296u, 1}, {3, 715827883},
         };
         const mwSize *page = pages[fz_u8(b) % COUNT_OF(pages)];

@@ -93,10 +93,29 @@ static double special_value(unsigned k)
         0x7fe0000000000000ull, /* 2^1023 */
     };
     static const double plain[] = {
-        -1000000.0, -1000000.0000000001, -999999.99999999988, -1000001.0, -2000000.0,
-        1000000.0, 1.0, 2.0, 3.0, 0.5, 0.1, 1.0 / 3.0, 9007199254740992.0,
-        9007199254740994.0, 4503599627370496.5, 1e-300, -1.0, 7.0, 1e15, 1152921504606846976.0,
-        1e308, 6.0, 4.5,
+        -1000000.0,
+        -1000000.0000000001,
+        -999999.99999999988,
+        -1000001.0,
+        -2000000.0,
+        1000000.0,
+        1.0,
+        2.0,
+        3.0,
+        0.5,
+        0.1,
+        1.0 / 3.0,
+        9007199254740992.0,
+        9007199254740994.0,
+        4503599627370496.5,
+        1e-300,
+        -1.0,
+        7.0,
+        1e15,
+        1152921504606846976.0,
+        1e308,
+        6.0,
+        4.5,
     };
     k %= (unsigned)(COUNT_OF(bits) + COUNT_OF(plain));
     if (k < COUNT_OF(bits))
@@ -132,15 +151,15 @@ double fz_any_value(fz_bytes *b)
 }
 
 enum {
-    R_SMALL_INT,   /* -40 .. 215, a fifth of them 0 */
-    R_WIDE_INT,    /* 16-bit integers, an eighth of them 0 */
-    R_DYADIC,      /* small integers times one power of two, 2^-1074 .. 2^1023 */
-    R_NEAR_LIMIT,  /* integers whose total is near 2^53 */
-    R_SINGLE,      /* values that are single-precision numbers */
-    R_FULL,        /* full-precision values */
-    R_SPECIAL,     /* any mix of special values */
-    R_TIES,        /* +-0, NaN, -Inf and values at -1,000,000 with few others */
-    R_INT_BREAK,   /* a small-integer image with a few values that are not */
+    R_SMALL_INT,  /* -40 .. 215, a fifth of them 0 */
+    R_WIDE_INT,   /* 16-bit integers, an eighth of them 0 */
+    R_DYADIC,     /* small integers times one power of two, 2^-1074 .. 2^1023 */
+    R_NEAR_LIMIT, /* integers whose total is near 2^53 */
+    R_SINGLE,     /* values that are single-precision numbers */
+    R_FULL,       /* full-precision values */
+    R_SPECIAL,    /* any mix of special values */
+    R_TIES,       /* +-0, NaN, -Inf and values at -1,000,000 with few others */
+    R_INT_BREAK,  /* a small-integer image with a few values that are not */
     R_COUNT
 };
 
@@ -153,8 +172,8 @@ static double small_int(fz_bytes *b)
 void fz_image(fz_bytes *b, double *values, size_t count)
 {
     static const int exponents[] = {
-        -1074, -1073, -1060, -1030, -1022, -1000, -60, -30, -10, -4, -1,
-        1, 4, 20, 30, 52, 100, 500, 900, 960, 969, 970, 971, 1000, 1018,
+        -1074, -1073, -1060, -1030, -1022, -1000, -60, -30, -10, -4,  -1,   1,    4,
+        20,    30,    52,    100,   500,   900,   960, 969, 970, 971, 1000, 1018,
     };
     int regime = fz_u8(b) % R_COUNT;
     int e = exponents[fz_u8(b) % COUNT_OF(exponents)];
@@ -209,8 +228,16 @@ void fz_image(fz_bytes *b, double *values, size_t count)
             x = fz_any_value(b);
             break;
         case R_TIES: {
-            static const double ties[] = {0.0, -0.0, NAN, -INFINITY, -1000000.0, -2000000.0,
-                                          -1000000.0000000001, -0.0, 0.0, -999999.99999999988};
+            static const double ties[] = {0.0,
+                                          -0.0,
+                                          NAN,
+                                          -INFINITY,
+                                          -1000000.0,
+                                          -2000000.0,
+                                          -1000000.0000000001,
+                                          -0.0,
+                                          0.0,
+                                          -999999.99999999988};
             uint8_t v = fz_u8(b);
             x = v < 240 ? ties[v % COUNT_OF(ties)] : special_value(fz_u8(b));
             break;
@@ -251,17 +278,64 @@ void fz_shape(fz_bytes *b, int step, int max_elements, int *rows, int *cols)
 double fz_size(fz_bytes *b, int extent)
 {
     static const double table[] = {
-        NAN, -NAN, INFINITY, -INFINITY, 0.0, -0.0, 4.9406564584124654e-324,
-        0.4, 0.49999999999999994, 0.5, 1.0, 1.49, 1.4999999999999998, 1.5, 2.0, 2.5,
-        3.0, 3.5, 4.0, 5.0, 5.5, 15.0, 51.0, 63.0, 64.0, 65.0, 127.0, 128.0, 129.0,
-        1000.0, -1.0, -2.0, -2.4, -2.4999999999999996, -2.5, -2.6, -3.0, -1e9,
-        2147483645.5, 2147483646.0, 2147483647.0, 2147483646.5, 2147483647.4999998,
-        2147483647.5, 2147483648.0, 3e9, 4294967296.0, -2147483648.0, -2147483648.5,
-        -2147483649.0, -2147483649.5, 4611686018427387904.0, 1e300, DBL_MAX, -DBL_MAX,
+        NAN,
+        -NAN,
+        INFINITY,
+        -INFINITY,
+        0.0,
+        -0.0,
+        4.9406564584124654e-324,
+        0.4,
+        0.49999999999999994,
+        0.5,
+        1.0,
+        1.49,
+        1.4999999999999998,
+        1.5,
+        2.0,
+        2.5,
+        3.0,
+        3.5,
+        4.0,
+        5.0,
+        5.5,
+        15.0,
+        51.0,
+        63.0,
+        64.0,
+        65.0,
+        127.0,
+        128.0,
+        129.0,
+        1000.0,
+        -1.0,
+        -2.0,
+        -2.4,
+        -2.4999999999999996,
+        -2.5,
+        -2.6,
+        -3.0,
+        -1e9,
+        2147483645.5,
+        2147483646.0,
+        2147483647.0,
+        2147483646.5,
+        2147483647.4999998,
+        2147483647.5,
+        2147483648.0,
+        3e9,
+        4294967296.0,
+        -2147483648.0,
+        -2147483648.5,
+        -2147483649.0,
+        -2147483649.5,
+        4611686018427387904.0,
+        1e300,
+        DBL_MAX,
+        -DBL_MAX,
     };
     static const double fractions[] = {
-        0.0, 0.5, 0.49, 0.49999999999999994, 0.5000000000000001, 0.25, 0.75,
-        0.99999999999999989,
+        0.0, 0.5, 0.49, 0.49999999999999994, 0.5000000000000001, 0.25, 0.75, 0.99999999999999989,
     };
     uint8_t sel = fz_u8(b);
     if (sel < 96)
@@ -277,9 +351,22 @@ double fz_size(fz_bytes *b, int extent)
 int fz_side(fz_bytes *b, int rows, int cols)
 {
     static const int table[] = {
-        INT_MIN, INT_MIN + 1, -1000000000, -65536, -3, -2, -1, 0, 0, 1, 1, 2, 3, 4,
-        31, 32, 33, 64, 65, 100, 1000, 32768, 46340, 46341, 65535, 65536,
-        1 << 30, (1 << 30) + 1, INT_MAX / 2, INT_MAX / 2 + 1, INT_MAX - 1, INT_MAX,
+        INT_MIN,     INT_MIN + 1,
+        -1000000000, -65536,
+        -3,          -2,
+        -1,          0,
+        0,           1,
+        1,           2,
+        3,           4,
+        31,          32,
+        33,          64,
+        65,          100,
+        1000,        32768,
+        46340,       46341,
+        65535,       65536,
+        1 << 30,     (1 << 30) + 1,
+        INT_MAX / 2, INT_MAX / 2 + 1,
+        INT_MAX - 1, INT_MAX,
     };
     uint8_t sel = fz_u8(b);
     if (sel < 128)

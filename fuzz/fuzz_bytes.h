@@ -29,7 +29,7 @@ extern "C" {
 typedef struct fz_bytes {
     const uint8_t *p; /* bytes not yet read */
     size_t n;
-    uint64_t state;   /* generator used once the bytes are exhausted */
+    uint64_t state; /* generator used once the bytes are exhausted */
 } fz_bytes;
 
 void fz_init(fz_bytes *b, const uint8_t *data, size_t size);

@@ -33,6 +33,5 @@ static rt_status grey_dilate_run(const plugin_args *a, double *output, const rt_
     return status;
 }
 
-const plugin_command grey_dilate_command = {
-    "greyDilate", " usage: A=greyDilate(I,size)", grey_dilate_run
-};
+const plugin_command grey_dilate_command = {"greyDilate", " usage: A=greyDilate(I,size)",
+                                            grey_dilate_run};

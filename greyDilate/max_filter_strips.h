@@ -74,7 +74,7 @@ HOT_INLINE void grow_prefix(double *restrict g, const double *restrict v, int t)
 /* As grow_prefix, and dst[r] <- h[r] (+) g[r]: the window made of a suffix
  * of the previous block and the grown prefix. */
 HOT_INLINE void grow_prefix_and_emit(double *restrict g, const double *restrict v,
-                                 const double *restrict h, double *restrict dst, int t)
+                                     const double *restrict h, double *restrict dst, int t)
 {
     for (int r = 0; r < t; r++) {
         const double gv = first_max(g[r], v[r]);
@@ -87,9 +87,9 @@ HOT_INLINE void grow_prefix_and_emit(double *restrict g, const double *restrict 
  * suffixes h0, h1 that go with them and their two output columns: the
  * running prefix stays in a register between them. */
 HOT_INLINE void grow_prefix_and_emit2(double *restrict g, const double *restrict v0,
-                                  const double *restrict v1, const double *restrict h0,
-                                  const double *restrict h1, double *restrict d0,
-                                  double *restrict d1, int t)
+                                      const double *restrict v1, const double *restrict h0,
+                                      const double *restrict h1, double *restrict d0,
+                                      double *restrict d1, int t)
 {
     for (int r = 0; r < t; r++) {
         const double g0 = first_max(g[r], v0[r]);
@@ -101,7 +101,8 @@ HOT_INLINE void grow_prefix_and_emit2(double *restrict g, const double *restrict
 }
 
 /* dst[r] <- h[r] (+) g[r]. */
-HOT_INLINE void emit(double *restrict dst, const double *restrict h, const double *restrict g, int t)
+HOT_INLINE void emit(double *restrict dst, const double *restrict h, const double *restrict g,
+                     int t)
 {
     for (int r = 0; r < t; r++)
         dst[r] = first_max(h[r], g[r]);
@@ -110,7 +111,7 @@ HOT_INLINE void emit(double *restrict dst, const double *restrict h, const doubl
 /* dst[r] <- g[r] (+) v[r]: the prefix completed by the block's last column
  * is the window of the whole block; it is not needed after that. */
 HOT_INLINE void emit_grown(double *restrict dst, const double *restrict g, const double *restrict v,
-                       int t)
+                           int t)
 {
     for (int r = 0; r < t; r++)
         dst[r] = first_max(g[r], v[r]);
@@ -125,7 +126,7 @@ HOT_INLINE void grow_suffix(double *restrict h, const double *restrict later, in
 
 /* Two suffix steps at once: h1 <- h1 (+) later, then h0 <- h0 (+) h1. */
 HOT_INLINE void grow_suffix2(double *restrict h0, double *restrict h1, const double *restrict later,
-                         int t)
+                             int t)
 {
     for (int r = 0; r < t; r++) {
         const double a = first_max(h1[r], later[r]);

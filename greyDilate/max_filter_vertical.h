@@ -256,7 +256,7 @@ RT_SIMD_INLINE void block_pass(const double *const x[4], double *const v[4], dou
 /* The variant's vertical pass (max_filter_vertical in max_filter_strips.h):
  * direct folds for sides 2 .. 4, prefixes and suffixes beyond. */
 RT_SIMD_INLINE void vertical_pass(const double *const xp[4], double *const vp[4], double *rows,
-                                     double *pb, int t, int s)
+                                  double *pb, int t, int s)
 {
     /* Held in registers, not reread from the caller's tables. */
     const double *const x[4] = {xp[0], xp[1], xp[2], xp[3]};
@@ -276,8 +276,8 @@ RT_SIMD_INLINE void vertical_pass(const double *const xp[4], double *const vp[4]
     }
 }
 
-RT_SIMD_FN rt_status RT_SIMD_NAME(max_filter_strips)(const matx *input, matx *output,
-                                                      matx *scratch, int s, const rt_stop *stop)
+RT_SIMD_FN rt_status RT_SIMD_NAME(max_filter_strips)(const matx *input, matx *output, matx *scratch,
+                                                     int s, const rt_stop *stop)
 {
     return filter_strips(input, output, scratch, s, vertical_pass, stop);
 }

@@ -12,7 +12,6 @@
 #include <stdint.h>
 #include <string.h>
 
-
 /* Clears bit 63 only: -0.0 -> +0.0, -inf -> +inf, a NaN keeps its payload
  * and its quiet or signalling kind. */
 void mx_abs(matx *a)

@@ -78,7 +78,7 @@ NDArray uncleared(const dim_vector &dv)
     error_with_id(id.c_str(), "%s: %s", cmd->name, e.text);
 }
 
-} // namespace
+}  // namespace
 
 // The matrix library's messages, on Octave's output.
 void mx_host_print(const char *message)

@@ -27,20 +27,20 @@ octave_value_list plugin_oct_call(const plugin_command *cmd, const octave_value_
 /* The help text of the .m file beside the module file `module`, or "". */
 std::string plugin_oct_help(const std::string &module);
 
-#define PLUGIN_OCT_COMMAND(name, command)                                          \
-    static octave_value_list F##name(const octave_value_list &args, int)          \
-    {                                                                              \
-        return plugin_oct_call(&command, args);                                    \
-    }                                                                              \
-    extern "C" OCTAVE_EXPORT octave_function *G##name(const octave::dynamic_library &shl, \
-                                                      bool relative)               \
-    {                                                                              \
-        check_version(OCTAVE_API_VERSION, #name);                                  \
-        octave_dld_function *fcn = octave_dld_function::create(                    \
-            F##name, shl, #name, plugin_oct_help(shl.file_name()));                \
-        if (relative)                                                              \
-            fcn->mark_relative();                                                  \
-        return fcn;                                                                \
+#define PLUGIN_OCT_COMMAND(name, command)                                                         \
+    static octave_value_list F##name(const octave_value_list &args, int)                          \
+    {                                                                                             \
+        return plugin_oct_call(&command, args);                                                   \
+    }                                                                                             \
+    extern "C" OCTAVE_EXPORT octave_function *G##name(const octave::dynamic_library &shl,         \
+                                                      bool relative)                              \
+    {                                                                                             \
+        check_version(OCTAVE_API_VERSION, #name);                                                 \
+        octave_dld_function *fcn = octave_dld_function::create(F##name, shl, #name,               \
+                                                               plugin_oct_help(shl.file_name())); \
+        if (relative)                                                                             \
+            fcn->mark_relative();                                                                 \
+        return fcn;                                                                               \
     }
 
 #endif

@@ -34,13 +34,13 @@ extern "C" {
 
 /* What the rules look at in one input, as the host reports it. */
 typedef struct plugin_input {
-    int is_double;  /* class double (full, sparse, complex or not) */
+    int is_double; /* class double (full, sparse, complex or not) */
     int is_complex;
     int is_sparse;
     int is_scalar_kind; /* numeric, logical or char: a value with a scalar read */
-    size_t rows;    /* first dimension */
-    size_t cols;    /* second dimension (1 for a column of any length) */
-    size_t numel;   /* elements of all dimensions */
+    size_t rows;        /* first dimension */
+    size_t cols;        /* second dimension (1 for a column of any length) */
+    size_t numel;       /* elements of all dimensions */
 } plugin_input;
 
 /* A refusal: NULL what for none. */
@@ -50,11 +50,11 @@ typedef struct plugin_error {
 } plugin_error;
 
 typedef struct plugin_args {
-    double *image;   /* storage of input 0, pages one after the other (the adapter's) */
-    int rows;        /* M: rows of a page (0 when the image has no elements) */
-    int cols;        /* N: columns of a page (0 when the image has no elements) */
-    size_t pages;    /* pages of M x N; 0 when the image has no elements */
-    double size;     /* input 1 through the host's scalar read (the adapter's) */
+    double *image; /* storage of input 0, pages one after the other (the adapter's) */
+    int rows;      /* M: rows of a page (0 when the image has no elements) */
+    int cols;      /* N: columns of a page (0 when the image has no elements) */
+    size_t pages;  /* pages of M x N; 0 when the image has no elements */
+    double size;   /* input 1 through the host's scalar read (the adapter's) */
 } plugin_args;
 
 /* What a command is: its name, its usage text, and how it computes A from

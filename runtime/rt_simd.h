@@ -62,13 +62,34 @@ typedef __m256d rt_vd;
 /* Keeps v in a register as it is: the compiler neither folds its load into
  * each use (loading it twice) nor sees through a constant 1. */
 #define RT_VD_KEEP(v) __asm__("" : "+x"(v))
-RT_SIMD_INLINE rt_vd rt_vd_zero(void) { return _mm256_setzero_pd(); }
-RT_SIMD_INLINE rt_vd rt_vd_set1(double x) { return _mm256_set1_pd(x); }
-RT_SIMD_INLINE rt_vd rt_vd_load(const double *p) { return _mm256_loadu_pd(p); }
-RT_SIMD_INLINE void rt_vd_store(double *p, rt_vd v) { _mm256_storeu_pd(p, v); }
-RT_SIMD_INLINE rt_vd rt_vd_add(rt_vd a, rt_vd b) { return _mm256_add_pd(a, b); }
-RT_SIMD_INLINE rt_vd rt_vd_sub(rt_vd a, rt_vd b) { return _mm256_sub_pd(a, b); }
-RT_SIMD_INLINE rt_vd rt_vd_div(rt_vd a, rt_vd b) { return _mm256_div_pd(a, b); }
+RT_SIMD_INLINE rt_vd rt_vd_zero(void)
+{
+    return _mm256_setzero_pd();
+}
+RT_SIMD_INLINE rt_vd rt_vd_set1(double x)
+{
+    return _mm256_set1_pd(x);
+}
+RT_SIMD_INLINE rt_vd rt_vd_load(const double *p)
+{
+    return _mm256_loadu_pd(p);
+}
+RT_SIMD_INLINE void rt_vd_store(double *p, rt_vd v)
+{
+    _mm256_storeu_pd(p, v);
+}
+RT_SIMD_INLINE rt_vd rt_vd_add(rt_vd a, rt_vd b)
+{
+    return _mm256_add_pd(a, b);
+}
+RT_SIMD_INLINE rt_vd rt_vd_sub(rt_vd a, rt_vd b)
+{
+    return _mm256_sub_pd(a, b);
+}
+RT_SIMD_INLINE rt_vd rt_vd_div(rt_vd a, rt_vd b)
+{
+    return _mm256_div_pd(a, b);
+}
 RT_SIMD_INLINE rt_vd rt_vd_where_positive(rt_vd q, rt_vd c)
 {
     return _mm256_and_pd(q, _mm256_cmp_pd(c, _mm256_setzero_pd(), _CMP_GT_OQ));
@@ -79,7 +100,10 @@ RT_SIMD_INLINE rt_vd rt_vd_add_on_fma(rt_vd a, rt_vd v, rt_vd one)
     return _mm256_fmadd_pd(v, one, a);
 }
 /* maxpd(x, y) is x > y ? x : y (y when unordered or equal). */
-RT_SIMD_INLINE rt_vd rt_vd_first_max(rt_vd a, rt_vd b) { return _mm256_max_pd(b, a); }
+RT_SIMD_INLINE rt_vd rt_vd_first_max(rt_vd a, rt_vd b)
+{
+    return _mm256_max_pd(b, a);
+}
 /* r0 = a b c d, r1 = e f g h, r2 = i j k l, r3 = m n o p become
  * r0 = a e i m, r1 = b f j n, r2 = c g k o, r3 = d h l p. */
 RT_SIMD_INLINE rt_vd rt_vd_pick(const double *const *p, ptrdiff_t i)
@@ -111,18 +135,42 @@ typedef __m128d rt_vd;
 #else
 #define RT_VD_KEEP(v) ((void)0)
 #endif
-RT_SIMD_INLINE rt_vd rt_vd_zero(void) { return _mm_setzero_pd(); }
-RT_SIMD_INLINE rt_vd rt_vd_set1(double x) { return _mm_set1_pd(x); }
-RT_SIMD_INLINE rt_vd rt_vd_load(const double *p) { return _mm_loadu_pd(p); }
-RT_SIMD_INLINE void rt_vd_store(double *p, rt_vd v) { _mm_storeu_pd(p, v); }
-RT_SIMD_INLINE rt_vd rt_vd_add(rt_vd a, rt_vd b) { return _mm_add_pd(a, b); }
-RT_SIMD_INLINE rt_vd rt_vd_sub(rt_vd a, rt_vd b) { return _mm_sub_pd(a, b); }
-RT_SIMD_INLINE rt_vd rt_vd_div(rt_vd a, rt_vd b) { return _mm_div_pd(a, b); }
+RT_SIMD_INLINE rt_vd rt_vd_zero(void)
+{
+    return _mm_setzero_pd();
+}
+RT_SIMD_INLINE rt_vd rt_vd_set1(double x)
+{
+    return _mm_set1_pd(x);
+}
+RT_SIMD_INLINE rt_vd rt_vd_load(const double *p)
+{
+    return _mm_loadu_pd(p);
+}
+RT_SIMD_INLINE void rt_vd_store(double *p, rt_vd v)
+{
+    _mm_storeu_pd(p, v);
+}
+RT_SIMD_INLINE rt_vd rt_vd_add(rt_vd a, rt_vd b)
+{
+    return _mm_add_pd(a, b);
+}
+RT_SIMD_INLINE rt_vd rt_vd_sub(rt_vd a, rt_vd b)
+{
+    return _mm_sub_pd(a, b);
+}
+RT_SIMD_INLINE rt_vd rt_vd_div(rt_vd a, rt_vd b)
+{
+    return _mm_div_pd(a, b);
+}
 RT_SIMD_INLINE rt_vd rt_vd_where_positive(rt_vd q, rt_vd c)
 {
     return _mm_and_pd(q, _mm_cmpgt_pd(c, _mm_setzero_pd()));
 }
-RT_SIMD_INLINE rt_vd rt_vd_first_max(rt_vd a, rt_vd b) { return _mm_max_pd(b, a); }
+RT_SIMD_INLINE rt_vd rt_vd_first_max(rt_vd a, rt_vd b)
+{
+    return _mm_max_pd(b, a);
+}
 RT_SIMD_INLINE rt_vd rt_vd_pick(const double *const *p, ptrdiff_t i)
 {
     return _mm_loadh_pd(_mm_load_sd(p[0] + i), p[1] + i);
@@ -143,13 +191,34 @@ RT_SIMD_INLINE void rt_vd_transpose(rt_vd r[2])
 typedef float64x2_t rt_vd;
 #define RT_SIMD_INLINE static inline RT_SIMD_ALWAYS_INLINE
 #define RT_VD_KEEP(v) __asm__("" : "+w"(v))
-RT_SIMD_INLINE rt_vd rt_vd_zero(void) { return vdupq_n_f64(0.0); }
-RT_SIMD_INLINE rt_vd rt_vd_set1(double x) { return vdupq_n_f64(x); }
-RT_SIMD_INLINE rt_vd rt_vd_load(const double *p) { return vld1q_f64(p); }
-RT_SIMD_INLINE void rt_vd_store(double *p, rt_vd v) { vst1q_f64(p, v); }
-RT_SIMD_INLINE rt_vd rt_vd_add(rt_vd a, rt_vd b) { return vaddq_f64(a, b); }
-RT_SIMD_INLINE rt_vd rt_vd_sub(rt_vd a, rt_vd b) { return vsubq_f64(a, b); }
-RT_SIMD_INLINE rt_vd rt_vd_div(rt_vd a, rt_vd b) { return vdivq_f64(a, b); }
+RT_SIMD_INLINE rt_vd rt_vd_zero(void)
+{
+    return vdupq_n_f64(0.0);
+}
+RT_SIMD_INLINE rt_vd rt_vd_set1(double x)
+{
+    return vdupq_n_f64(x);
+}
+RT_SIMD_INLINE rt_vd rt_vd_load(const double *p)
+{
+    return vld1q_f64(p);
+}
+RT_SIMD_INLINE void rt_vd_store(double *p, rt_vd v)
+{
+    vst1q_f64(p, v);
+}
+RT_SIMD_INLINE rt_vd rt_vd_add(rt_vd a, rt_vd b)
+{
+    return vaddq_f64(a, b);
+}
+RT_SIMD_INLINE rt_vd rt_vd_sub(rt_vd a, rt_vd b)
+{
+    return vsubq_f64(a, b);
+}
+RT_SIMD_INLINE rt_vd rt_vd_div(rt_vd a, rt_vd b)
+{
+    return vdivq_f64(a, b);
+}
 RT_SIMD_INLINE rt_vd rt_vd_where_positive(rt_vd q, rt_vd c)
 {
     return vreinterpretq_f64_u64(
@@ -157,7 +226,10 @@ RT_SIMD_INLINE rt_vd rt_vd_where_positive(rt_vd q, rt_vd c)
 }
 /* Not fmax: that returns NaN for a NaN operand and +0 for -0 against +0;
  * compare and select keep the rule exactly. */
-RT_SIMD_INLINE rt_vd rt_vd_first_max(rt_vd a, rt_vd b) { return vbslq_f64(vcgtq_f64(b, a), b, a); }
+RT_SIMD_INLINE rt_vd rt_vd_first_max(rt_vd a, rt_vd b)
+{
+    return vbslq_f64(vcgtq_f64(b, a), b, a);
+}
 RT_SIMD_INLINE rt_vd rt_vd_pick(const double *const *p, ptrdiff_t i)
 {
     return vcombine_f64(vld1_f64(p[0] + i), vld1_f64(p[1] + i));
@@ -177,17 +249,50 @@ RT_SIMD_INLINE void rt_vd_transpose(rt_vd r[2])
 typedef double rt_vd;
 #define RT_SIMD_INLINE static inline RT_SIMD_ALWAYS_INLINE
 #define RT_VD_KEEP(v) ((void)0)
-RT_SIMD_INLINE rt_vd rt_vd_zero(void) { return 0.0; }
-RT_SIMD_INLINE rt_vd rt_vd_set1(double x) { return x; }
-RT_SIMD_INLINE rt_vd rt_vd_load(const double *p) { return *p; }
-RT_SIMD_INLINE void rt_vd_store(double *p, rt_vd v) { *p = v; }
-RT_SIMD_INLINE rt_vd rt_vd_add(rt_vd a, rt_vd b) { return a + b; }
-RT_SIMD_INLINE rt_vd rt_vd_sub(rt_vd a, rt_vd b) { return a - b; }
-RT_SIMD_INLINE rt_vd rt_vd_div(rt_vd a, rt_vd b) { return a / b; }
-RT_SIMD_INLINE rt_vd rt_vd_where_positive(rt_vd q, rt_vd c) { return c > 0 ? q : 0.0; }
-RT_SIMD_INLINE rt_vd rt_vd_first_max(rt_vd a, rt_vd b) { return b > a ? b : a; }
-RT_SIMD_INLINE rt_vd rt_vd_pick(const double *const *p, ptrdiff_t i) { return p[0][i]; }
-RT_SIMD_INLINE void rt_vd_transpose(rt_vd r[1]) { (void)r; }
+RT_SIMD_INLINE rt_vd rt_vd_zero(void)
+{
+    return 0.0;
+}
+RT_SIMD_INLINE rt_vd rt_vd_set1(double x)
+{
+    return x;
+}
+RT_SIMD_INLINE rt_vd rt_vd_load(const double *p)
+{
+    return *p;
+}
+RT_SIMD_INLINE void rt_vd_store(double *p, rt_vd v)
+{
+    *p = v;
+}
+RT_SIMD_INLINE rt_vd rt_vd_add(rt_vd a, rt_vd b)
+{
+    return a + b;
+}
+RT_SIMD_INLINE rt_vd rt_vd_sub(rt_vd a, rt_vd b)
+{
+    return a - b;
+}
+RT_SIMD_INLINE rt_vd rt_vd_div(rt_vd a, rt_vd b)
+{
+    return a / b;
+}
+RT_SIMD_INLINE rt_vd rt_vd_where_positive(rt_vd q, rt_vd c)
+{
+    return c > 0 ? q : 0.0;
+}
+RT_SIMD_INLINE rt_vd rt_vd_first_max(rt_vd a, rt_vd b)
+{
+    return b > a ? b : a;
+}
+RT_SIMD_INLINE rt_vd rt_vd_pick(const double *const *p, ptrdiff_t i)
+{
+    return p[0][i];
+}
+RT_SIMD_INLINE void rt_vd_transpose(rt_vd r[1])
+{
+    (void)r;
+}
 
 #else
 #error "define RT_SIMD_AVX2, RT_SIMD_SSE2, RT_SIMD_NEON or RT_SIMD_PLAIN before runtime/rt_simd.h"

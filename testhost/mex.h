@@ -60,16 +60,15 @@ int mxIsLogical(const mxArray *a);
 int mxIsChar(const mxArray *a);
 int mxIsEmpty(const mxArray *a);
 size_t mxGetM(const mxArray *a);
-size_t mxGetN(const mxArray *a);          /* product of dimensions 2, 3, ... */
+size_t mxGetN(const mxArray *a); /* product of dimensions 2, 3, ... */
 mwSize mxGetNumberOfDimensions(const mxArray *a);
 const mwSize *mxGetDimensions(const mxArray *a);
 size_t mxGetNumberOfElements(const mxArray *a);
-double *mxGetPr(const mxArray *a);        /* NULL for non-numeric classes */
-double mxGetScalar(const mxArray *a);     /* first element as a double; 0 if none
+double *mxGetPr(const mxArray *a);    /* NULL for non-numeric classes */
+double mxGetScalar(const mxArray *a); /* first element as a double; 0 if none
                                              (a sparse array: its first stored value) */
 mxArray *mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity flag);
-mxArray *mxCreateNumericArray(mwSize ndim, const mwSize *dims, mxClassID cls,
-                              mxComplexity flag);
+mxArray *mxCreateNumericArray(mwSize ndim, const mwSize *dims, mxClassID cls, mxComplexity flag);
 void mxDestroyArray(mxArray *a);
 
 /* Never return: control goes back to the th_call that made the call. */
@@ -106,7 +105,7 @@ typedef void (*th_entry)(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prh
  * Arrays the entry point stored in plhs are the caller's to mxDestroyArray,
  * also after an error exit.  An error exit outside th_call aborts. */
 int th_call(th_entry entry, int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]);
-const char *th_error_id(void);      /* "" when raised without identifier */
+const char *th_error_id(void); /* "" when raised without identifier */
 const char *th_error_message(void);
 
 /* Everything mexPrintf wrote since the last th_clear_printed. */

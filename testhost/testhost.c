@@ -31,23 +31,23 @@ struct mxArray_tag {
     mxClassID cls;
     int is_complex;
     int is_sparse;
-    mwSize ndim;   /* always >= 2 */
-    mwSize *dims;  /* ndim entries */
-    double *pr;    /* NULL for cell, struct and function arrays */
+    mwSize ndim;  /* always >= 2 */
+    mwSize *dims; /* ndim entries */
+    double *pr;   /* NULL for cell, struct and function arrays */
 };
 
 typedef struct host {
-    jmp_buf *jump;        /* where the error exit returns to; NULL outside th_call */
-    char *error_id;       /* last error exit, malloc'd; NULL means "" */
+    jmp_buf *jump;  /* where the error exit returns to; NULL outside th_call */
+    char *error_id; /* last error exit, malloc'd; NULL means "" */
     char *error_message;
-    char *printed;        /* everything mexPrintf wrote, NUL-terminated */
+    char *printed; /* everything mexPrintf wrote, NUL-terminated */
     size_t printed_len;
     size_t printed_cap;
-    long live;            /* arrays made and not destroyed */
-    long creations_left;  /* mxCreate* calls that still succeed; -1: unlimited */
+    long live;           /* arrays made and not destroyed */
+    long creations_left; /* mxCreate* calls that still succeed; -1: unlimited */
 } host;
 
-static host the_host = { NULL, NULL, NULL, NULL, 0, 0, 0, -1 };
+static host the_host = {NULL, NULL, NULL, NULL, 0, 0, 0, -1};
 
 /* ---- error exit ---------------------------------------------------------- */
 
@@ -73,8 +73,7 @@ static void error_exit(char *id, char *message)
 {
     set_error(id, message);
     if (the_host.jump == NULL) {
-        fprintf(stderr, "testhost: error exit outside th_call: %s\n",
-                message ? message : "");
+        fprintf(stderr, "testhost: error exit outside th_call: %s\n", message ? message : "");
         abort();
     }
     longjmp(*the_host.jump, 1);
@@ -182,8 +181,8 @@ void th_clear_printed(void)
 
 static int holds_doubles(mxClassID cls)
 {
-    return cls != mxCELL_CLASS && cls != mxSTRUCT_CLASS && cls != mxFUNCTION_CLASS
-        && cls != mxUNKNOWN_CLASS && cls != mxVOID_CLASS;
+    return cls != mxCELL_CLASS && cls != mxSTRUCT_CLASS && cls != mxFUNCTION_CLASS &&
+           cls != mxUNKNOWN_CLASS && cls != mxVOID_CLASS;
 }
 
 /* Product of dims[from..ndim-1]; 0 when it does not fit a size_t (callers
@@ -205,8 +204,8 @@ static size_t dims_product(const mwSize *dims, mwSize ndim, mwSize from, int *ov
 /* A new zero-filled array, or NULL when the sizes overflow or the heap
  * refuses.  values_count is the number of doubles to hold when the class
  * holds data (M x N... for full arrays, nnz for sparse ones). */
-static mxArray *new_array(mxClassID cls, mxComplexity cx, int sparse,
-                          mwSize ndim, const mwSize *dims, int use_count, size_t count)
+static mxArray *new_array(mxClassID cls, mxComplexity cx, int sparse, mwSize ndim,
+                          const mwSize *dims, int use_count, size_t count)
 {
     mwSize nd = ndim < 2 ? 2 : ndim;
     mxArray *a = calloc(1, sizeof *a);
@@ -251,7 +250,7 @@ mxArray *th_make(mxClassID cls, mxComplexity cx, mwSize ndim, const mwSize *dims
 
 mxArray *th_make_sparse(mwSize m, mwSize n, size_t nnz)
 {
-    mwSize dims[2] = { m, n };
+    mwSize dims[2] = {m, n};
     return new_array(mxDOUBLE_CLASS, mxREAL, 1, 2, dims, 1, nnz);
 }
 
@@ -262,7 +261,7 @@ mxArray *th_make_shape_only(mwSize ndim, const mwSize *dims)
 
 mxArray *th_matrix(mwSize m, mwSize n, const double *values)
 {
-    mwSize dims[2] = { m, n };
+    mwSize dims[2] = {m, n};
     mxArray *a = new_array(mxDOUBLE_CLASS, mxREAL, 0, 2, dims, 0, 0);
     if (a && values && m && n)
         memcpy(a->pr, values, m * n * sizeof(double));
@@ -293,12 +292,11 @@ static mxArray *create_for_entry(mxClassID cls, mxComplexity cx, mwSize ndim, co
 
 mxArray *mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity flag)
 {
-    mwSize dims[2] = { m, n };
+    mwSize dims[2] = {m, n};
     return create_for_entry(mxDOUBLE_CLASS, flag, 2, dims);
 }
 
-mxArray *mxCreateNumericArray(mwSize ndim, const mwSize *dims, mxClassID cls,
-                              mxComplexity flag)
+mxArray *mxCreateNumericArray(mwSize ndim, const mwSize *dims, mxClassID cls, mxComplexity flag)
 {
     return create_for_entry(cls, flag, ndim, dims);
 }
@@ -325,25 +323,64 @@ void th_fail_creations_after(long n)
 
 /* ---- queries ------------------------------------------------------------- */
 
-mxClassID mxGetClassID(const mxArray *a) { return a->cls; }
-int mxIsDouble(const mxArray *a) { return a->cls == mxDOUBLE_CLASS; }
-int mxIsComplex(const mxArray *a) { return a->is_complex; }
-int mxIsSparse(const mxArray *a) { return a->is_sparse; }
-int mxIsLogical(const mxArray *a) { return a->cls == mxLOGICAL_CLASS; }
-int mxIsChar(const mxArray *a) { return a->cls == mxCHAR_CLASS; }
+mxClassID mxGetClassID(const mxArray *a)
+{
+    return a->cls;
+}
+int mxIsDouble(const mxArray *a)
+{
+    return a->cls == mxDOUBLE_CLASS;
+}
+int mxIsComplex(const mxArray *a)
+{
+    return a->is_complex;
+}
+int mxIsSparse(const mxArray *a)
+{
+    return a->is_sparse;
+}
+int mxIsLogical(const mxArray *a)
+{
+    return a->cls == mxLOGICAL_CLASS;
+}
+int mxIsChar(const mxArray *a)
+{
+    return a->cls == mxCHAR_CLASS;
+}
 
 int mxIsNumeric(const mxArray *a)
 {
     return a->cls >= mxDOUBLE_CLASS && a->cls <= mxUINT64_CLASS;
 }
 
-size_t mxGetM(const mxArray *a) { return a->dims[0]; }
-size_t mxGetN(const mxArray *a) { return dims_product(a->dims, a->ndim, 1, NULL); }
-mwSize mxGetNumberOfDimensions(const mxArray *a) { return a->ndim; }
-const mwSize *mxGetDimensions(const mxArray *a) { return a->dims; }
-size_t mxGetNumberOfElements(const mxArray *a) { return dims_product(a->dims, a->ndim, 0, NULL); }
-int mxIsEmpty(const mxArray *a) { return mxGetNumberOfElements(a) == 0; }
-double *mxGetPr(const mxArray *a) { return a->pr; }
+size_t mxGetM(const mxArray *a)
+{
+    return a->dims[0];
+}
+size_t mxGetN(const mxArray *a)
+{
+    return dims_product(a->dims, a->ndim, 1, NULL);
+}
+mwSize mxGetNumberOfDimensions(const mxArray *a)
+{
+    return a->ndim;
+}
+const mwSize *mxGetDimensions(const mxArray *a)
+{
+    return a->dims;
+}
+size_t mxGetNumberOfElements(const mxArray *a)
+{
+    return dims_product(a->dims, a->ndim, 0, NULL);
+}
+int mxIsEmpty(const mxArray *a)
+{
+    return mxGetNumberOfElements(a) == 0;
+}
+double *mxGetPr(const mxArray *a)
+{
+    return a->pr;
+}
 
 double mxGetScalar(const mxArray *a)
 {

@@ -78,7 +78,12 @@ std::vector<refusal> shared_refusals(const char *usage)
     const mwSize big = (mwSize)1 << 31;
     return {
         {"no input", [] { return std::vector<array_ptr>(); }, "usage", usage},
-        {"one input", [image] { std::vector<array_ptr> v; v.push_back(image()); return v; },
+        {"one input",
+         [image] {
+             std::vector<array_ptr> v;
+             v.push_back(image());
+             return v;
+         },
          "usage", usage},
         {"three inputs",
          [image] {
@@ -98,51 +103,102 @@ std::vector<refusal> shared_refusals(const char *usage)
              return v;
          },
          "usage", usage},
-        {"single", [with] { return with(make(mxSINGLE_CLASS, {3, 3}), scalar(3)); },
+        {"single",
+         [with] {
+             return with(make(mxSINGLE_CLASS, {3, 3}), scalar(3));
+         },
          "imageType", image_type},
-        {"int32", [with] { return with(make(mxINT32_CLASS, {3, 3}), scalar(3)); },
+        {"int32",
+         [with] {
+             return with(make(mxINT32_CLASS, {3, 3}), scalar(3));
+         },
          "imageType", image_type},
-        {"logical", [with] { return with(make(mxLOGICAL_CLASS, {3, 3}), scalar(3)); },
+        {"logical",
+         [with] {
+             return with(make(mxLOGICAL_CLASS, {3, 3}), scalar(3));
+         },
          "imageType", image_type},
-        {"char", [with] { return with(make(mxCHAR_CLASS, {1, 3}), scalar(3)); },
+        {"char",
+         [with] {
+             return with(make(mxCHAR_CLASS, {1, 3}), scalar(3));
+         },
          "imageType", image_type},
-        {"cell", [with] { return with(make(mxCELL_CLASS, {1, 1}), scalar(3)); },
+        {"cell",
+         [with] {
+             return with(make(mxCELL_CLASS, {1, 1}), scalar(3));
+         },
          "imageType", image_type},
-        {"complex", [with] { return with(make(mxDOUBLE_CLASS, {3, 3}, mxCOMPLEX), scalar(3)); },
+        {"complex",
+         [with] {
+             return with(make(mxDOUBLE_CLASS, {3, 3}, mxCOMPLEX), scalar(3));
+         },
          "imageType", image_type},
         {"bad image and bad size",
-         [with] { return with(make(mxINT8_CLASS, {3, 3}), make(mxCELL_CLASS, {1, 1})); },
+         [with] {
+             return with(make(mxINT8_CLASS, {3, 3}), make(mxCELL_CLASS, {1, 1}));
+         },
          "imageType", image_type},
-        {"sparse", [with] { return with(array_ptr(th_make_sparse(5, 5, 3)), scalar(3)); },
-         "sparse", "Image input must be a full matrix, not sparse"},
+        {"sparse", [with] { return with(array_ptr(th_make_sparse(5, 5, 3)), scalar(3)); }, "sparse",
+         "Image input must be a full matrix, not sparse"},
         {"sparse with bad size",
-         [with] { return with(array_ptr(th_make_sparse(5, 5, 3)), make(mxCELL_CLASS, {1, 1})); },
+         [with] {
+             return with(array_ptr(th_make_sparse(5, 5, 3)), make(mxCELL_CLASS, {1, 1}));
+         },
          "sparse", "Image input must be a full matrix, not sparse"},
-        {"2^31 rows", [with, huge] { return with(huge({big, 1}), scalar(3)); },
+        {"2^31 rows",
+         [with, huge] {
+             return with(huge({big, 1}), scalar(3));
+         },
          "tooLarge", too_large},
-        {"2^31 columns", [with, huge] { return with(huge({1, big}), scalar(3)); },
+        {"2^31 columns",
+         [with, huge] {
+             return with(huge({1, big}), scalar(3));
+         },
          "tooLarge", too_large},
-        {"2^16 x 2^15 page", [with, huge] { return with(huge({65536, 32768}), scalar(3)); },
+        {"2^16 x 2^15 page",
+         [with, huge] {
+             return with(huge({65536, 32768}), scalar(3));
+         },
          "tooLarge", too_large},
         {"2^16 x 2^15 x 2 stack",
-         [with, huge] { return with(huge({65536, 32768, 2}), scalar(3)); },
+         [with, huge] {
+             return with(huge({65536, 32768, 2}), scalar(3));
+         },
          "tooLarge", too_large},
         {"2^32 + 1 columns (not cut to 1)",
-         [with, huge] { return with(huge({1, ((mwSize)1 << 32) + 1}), scalar(3)); },
+         [with, huge] {
+             return with(huge({1, ((mwSize)1 << 32) + 1}), scalar(3));
+         },
          "tooLarge", too_large},
         {"too large with bad size",
-         [with, huge] { return with(huge({big, 1}), make(mxCELL_CLASS, {1, 1})); },
+         [with, huge] {
+             return with(huge({big, 1}), make(mxCELL_CLASS, {1, 1}));
+         },
          "tooLarge", too_large},
-        {"size cell", [with, image] { return with(image(), make(mxCELL_CLASS, {1, 1})); },
+        {"size cell",
+         [with, image] {
+             return with(image(), make(mxCELL_CLASS, {1, 1}));
+         },
          "sizeType", size_type},
-        {"size struct", [with, image] { return with(image(), make(mxSTRUCT_CLASS, {1, 1})); },
+        {"size struct",
+         [with, image] {
+             return with(image(), make(mxSTRUCT_CLASS, {1, 1}));
+         },
          "sizeType", size_type},
         {"size function handle",
-         [with, image] { return with(image(), make(mxFUNCTION_CLASS, {1, 1})); },
+         [with, image] {
+             return with(image(), make(mxFUNCTION_CLASS, {1, 1}));
+         },
          "sizeType", size_type},
-        {"size 0x0", [with, image] { return with(image(), make(mxDOUBLE_CLASS, {0, 0})); },
+        {"size 0x0",
+         [with, image] {
+             return with(image(), make(mxDOUBLE_CLASS, {0, 0}));
+         },
          "sizeType", size_type},
-        {"size empty char", [with, image] { return with(image(), make(mxCHAR_CLASS, {1, 0})); },
+        {"size empty char",
+         [with, image] {
+             return with(image(), make(mxCHAR_CLASS, {1, 0}));
+         },
          "sizeType", size_type},
     };
 }
@@ -176,8 +232,8 @@ TEST(Entry, MatchesKernelPageByPageAndLeavesImage)
     unsigned seed = 1;
     for (const std::vector<mwSize> &dims : tested_command.shapes) {
         for (double size : tested_command.sizes) {
-            SCOPED_TRACE(testing::Message() << "shape " << testing::PrintToString(dims)
-                                            << " size " << size);
+            SCOPED_TRACE(testing::Message()
+                         << "shape " << testing::PrintToString(dims) << " size " << size);
             array_ptr image = special_image(dims, seed++);
             std::vector<double> before(mxGetPr(image.get()),
                                        mxGetPr(image.get()) + mxGetNumberOfElements(image.get()));
@@ -217,9 +273,15 @@ TEST(Entry, FillsSlotZeroWithoutOutputRequested)
 TEST(Entry, ReadsSizeAsScalar)
 {
     array_ptr image = special_image({8, 9}, 3);
-    struct { mxClassID cls; std::vector<mwSize> dims; double first; } sizes[] = {
-        {mxDOUBLE_CLASS, {2, 2}, 5}, {mxLOGICAL_CLASS, {1, 1}, 1}, {mxCHAR_CLASS, {1, 2}, 3},
-        {mxINT32_CLASS, {1, 1}, 3}, {mxSINGLE_CLASS, {1, 3}, 2.5}};
+    struct {
+        mxClassID cls;
+        std::vector<mwSize> dims;
+        double first;
+    } sizes[] = {{mxDOUBLE_CLASS, {2, 2}, 5},
+                 {mxLOGICAL_CLASS, {1, 1}, 1},
+                 {mxCHAR_CLASS, {1, 2}, 3},
+                 {mxINT32_CLASS, {1, 1}, 3},
+                 {mxSINGLE_CLASS, {1, 3}, 2.5}};
     for (const auto &sz : sizes) {
         SCOPED_TRACE(testing::Message() << "class " << sz.cls);
         array_ptr s = make(sz.cls, sz.dims);
@@ -280,7 +342,8 @@ TEST(Entry, HostRefusingOutputLeavesNothing)
 // build); a check that never says stop changes no bit.
 TEST(Entry, RunStopsWhenAsked)
 {
-    for (const std::vector<mwSize> &dims : {tested_command.large_shape, std::vector<mwSize>{30, 40, 6}}) {
+    for (const std::vector<mwSize> &dims :
+         {tested_command.large_shape, std::vector<mwSize>{30, 40, 6}}) {
         SCOPED_TRACE(testing::Message() << "shape " << testing::PrintToString(dims));
         array_ptr image = special_image(dims, 13);
         const size_t count = mxGetNumberOfElements(image.get());
@@ -384,4 +447,4 @@ TEST(Entry, SmallBlocksOnlyEndCleanly)
 }
 #endif
 
-} // namespace
+}  // namespace

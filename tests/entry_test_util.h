@@ -24,7 +24,7 @@
 // M x N page, the shapes and sizes to call it with, and one large call.  Each entry test
 // binary links one plug-in and defines tested_command for it.
 struct command_under_test {
-    const plugin_command *command; // what the entry point runs
+    const plugin_command *command;  // what the entry point runs
     const char *name;
     const char *usage;
     rt_status (*run_page)(const matx *input, matx *output, double size);
@@ -78,7 +78,10 @@ inline array_ptr make(mxClassID cls, std::vector<mwSize> dims, mxComplexity cx =
     return array_ptr(th_make(cls, cx, dims.size(), dims.data()));
 }
 
-inline array_ptr scalar(double v) { return array_ptr(th_scalar(v)); }
+inline array_ptr scalar(double v)
+{
+    return array_ptr(th_scalar(v));
+}
 
 inline bool same_bits(const double *a, const double *b, size_t n)
 {
@@ -91,9 +94,12 @@ inline bool same_bits(const double *a, const double *b, size_t n)
 inline array_ptr special_image(std::vector<mwSize> dims, unsigned seed)
 {
     const double inf = std::numeric_limits<double>::infinity();
-    const double pool[] = {0.0, -0.0, std::numeric_limits<double>::quiet_NaN(), inf, -inf,
-                           5e-324, -5e-324, 2.2e-308, 1e308, -1e308, -1e6, -2e6, 1.0,
-                           2.0, 3.5, -1.0, 0.1, 7.0};
+    const double pool[] = {0.0,     -0.0,     std::numeric_limits<double>::quiet_NaN(),
+                           inf,     -inf,     5e-324,
+                           -5e-324, 2.2e-308, 1e308,
+                           -1e308,  -1e6,     -2e6,
+                           1.0,     2.0,      3.5,
+                           -1.0,    0.1,      7.0};
     const size_t pool_size = sizeof pool / sizeof pool[0];
     array_ptr a = make(mxDOUBLE_CLASS, dims);
     std::mt19937 rng(seed);

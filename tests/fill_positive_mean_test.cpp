@@ -50,9 +50,9 @@ void fill_from(image &im, const std::vector<double> &row_major)
 
 struct example {
     int rows, cols;
-    std::vector<double> in;   // row major
+    std::vector<double> in;  // row major
     double size;
-    std::vector<double> want; // row major
+    std::vector<double> want;  // row major
 };
 
 // No positive value in the neighbourhood: +0 (the output starts as the sentinel).
@@ -81,12 +81,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         example{3, 3, three, 3, {4.5, 4.5, 6, 4.5, 4.5, 6, 6, 6, 6}},
         example{3, 3, three, 1, three_pos}, example{3, 3, three, 0, three_pos},
-        example{3, 3, three, -2, three_pos},
-        example{3, 3, three, 4, std::vector<double>(9, 4.5)},
+        example{3, 3, three, -2, three_pos}, example{3, 3, three, 4, std::vector<double>(9, 4.5)},
         example{3, 3, three, -3, std::vector<double>(9, Z)},
         example{1, 4, {0, 2, 0, 4}, 3, {2, 2, 3, 4}},
         // The thin path's worked example: both rows read rows 0..1.
-        example{2, 6, {1, 0, 2, 4, 0, 3, -1, 5, 0, 0, 6, nan_q}, 3,
+        example{2,
+                6,
+                {1, 0, 2, 4, 0, 3, -1, 5, 0, 0, 6, nan_q},
+                3,
                 {3, 8.0 / 3, 11.0 / 3, 4, 13.0 / 3, 4.5, 3, 8.0 / 3, 11.0 / 3, 4, 13.0 / 3, 4.5}},
         // No positive value anywhere: all +0.
         example{2, 3, {0, -1, nan_q, -inf, -0.0, 0}, 5, std::vector<double>(6, Z)},
@@ -121,7 +123,7 @@ bool qualifies_for_shortcut(const image &im)
         for (int i = 0; i < im.rows; i++) {
             double x = im.table[j][i];
             if (x > 0 && x < inf) {
-                int q = std::ilogb(x); // lowest set bit: shift until odd
+                int q = std::ilogb(x);  // lowest set bit: shift until odd
                 while (std::ldexp(x, -q) != std::floor(std::ldexp(x, -q)))
                     q--;
                 while (std::fmod(std::ldexp(x, -q), 2.0) == 0)
@@ -145,7 +147,16 @@ bool qualifies_for_shortcut(const image &im)
 
 // ---- differential ------------------------------------------------------------
 
-enum data_kind { INTEGER, SINGLE, FULL, SPECIAL, INTEGER_ONE_BREAK, HUGE_SUMS, INTEGER_INF, SINGLE_TO_ZERO };
+enum data_kind {
+    INTEGER,
+    SINGLE,
+    FULL,
+    SPECIAL,
+    INTEGER_ONE_BREAK,
+    HUGE_SUMS,
+    INTEGER_INF,
+    SINGLE_TO_ZERO
+};
 
 struct rng {
     std::mt19937_64 g;
@@ -156,16 +167,31 @@ struct rng {
 
 double special_value(rng &r)
 {
-    static const double pool[] = {
-        0.0, -0.0, nan_q, from_bits(0xfff8000000001234ULL), inf, -inf,
-        std::numeric_limits<double>::denorm_min(), 3 * std::numeric_limits<double>::denorm_min(),
-        std::numeric_limits<double>::min(), from_bits(0x000fffffffffffffULL),
-        std::numeric_limits<double>::max(), std::numeric_limits<double>::max() / 3,
-        1e308, -1e308, -1.0, 1.0, 0.1, 1e-300};
+    static const double pool[] = {0.0,
+                                  -0.0,
+                                  nan_q,
+                                  from_bits(0xfff8000000001234ULL),
+                                  inf,
+                                  -inf,
+                                  std::numeric_limits<double>::denorm_min(),
+                                  3 * std::numeric_limits<double>::denorm_min(),
+                                  std::numeric_limits<double>::min(),
+                                  from_bits(0x000fffffffffffffULL),
+                                  std::numeric_limits<double>::max(),
+                                  std::numeric_limits<double>::max() / 3,
+                                  1e308,
+                                  -1e308,
+                                  -1.0,
+                                  1.0,
+                                  0.1,
+                                  1e-300};
     switch (r.pick(3)) {
-    case 0: return pool[r.pick((int)(sizeof pool / sizeof pool[0]))];
-    case 1: return r.uniform(-1, 10);
-    default: return from_bits(r.g()); // any pattern: NaNs, subnormals, huge
+    case 0:
+        return pool[r.pick((int)(sizeof pool / sizeof pool[0]))];
+    case 1:
+        return r.uniform(-1, 10);
+    default:
+        return from_bits(r.g());  // any pattern: NaNs, subnormals, huge
     }
 }
 
@@ -205,16 +231,20 @@ void fill_random(image &in, rng &r, data_kind kind)
             in.at(i, j) = make_value(r, kind);
 }
 
-const double edge_sizes[] = {-3, -2.6, -2.5, -2, -1, 0, 0.5, 1, 1.49, 1.5, 2, 2.5, 3, 3.5, 4, 5,
-                             7, nan_q, inf, -inf, 2147483648.0, 2147483647.5, 1e9, 2147483646.0};
+const double edge_sizes[] = {
+    -3, -2.6, -2.5, -2, -1, 0,     0.5, 1,    1.49,         1.5,          2,   2.5,
+    3,  3.5,  4,    5,  7,  nan_q, inf, -inf, 2147483648.0, 2147483647.5, 1e9, 2147483646.0};
 
 double random_size(rng &r, int rows, int cols)
 {
     int big = rows > cols ? rows : cols;
     switch (r.pick(4)) {
-    case 0: return edge_sizes[r.pick((int)(sizeof edge_sizes / sizeof edge_sizes[0]))];
-    case 1: return (double)r.pick(2 * big + 6) + (r.pick(2) ? 0.5 : 0.0); // up to beyond the image
-    default: return (double)r.pick(12);
+    case 0:
+        return edge_sizes[r.pick((int)(sizeof edge_sizes / sizeof edge_sizes[0]))];
+    case 1:
+        return (double)r.pick(2 * big + 6) + (r.pick(2) ? 0.5 : 0.0);  // up to beyond the image
+    default:
+        return (double)r.pick(12);
     }
 }
 
@@ -236,8 +266,9 @@ std::vector<config> configs()
         o.vector = v;
         o.ring_bytes = 4096;
         o.bypass_bytes = 0;
-        all.push_back({std::string(rt_vector_name(v)) + ", short strips, stores past the cache where it can",
-                       false, o});
+        all.push_back(
+            {std::string(rt_vector_name(v)) + ", short strips, stores past the cache where it can",
+             false, o});
     }
     return all;
 }
@@ -263,19 +294,22 @@ void check_case(image &in, double size, const char *what)
     for (const config &cfg : configs()) {
         image got(in.rows, in.cols);
         run(cfg, &in.view, &got.view, size);
-        ASSERT_TRUE(same_bits(got, want)) << what << ", " << cfg.name << ": " << in.rows << "x"
-                                          << in.cols << " size " << size;
+        ASSERT_TRUE(same_bits(got, want))
+            << what << ", " << cfg.name << ": " << in.rows << "x" << in.cols << " size " << size;
         ASSERT_EQ(0, std::memcmp(before.data(), in.store.data(), before.size() * sizeof(double)));
     }
 }
 
 struct kind_case {
     data_kind kind;
-    bool shortcut; // the path the data must take
+    bool shortcut;  // the path the data must take
     const char *name;
 };
 
-void PrintTo(const kind_case &kc, std::ostream *os) { *os << kc.name; }
+void PrintTo(const kind_case &kc, std::ostream *os)
+{
+    *os << kc.name;
+}
 
 class Differential : public ::testing::TestWithParam<kind_case> {};
 
@@ -306,7 +340,8 @@ TEST_P(Differential, MatchesReferenceBitForBit)
 
 std::string kind_name(const ::testing::TestParamInfo<kind_case> &info)
 {
-    static const char *const names[] = {"Integer", "Single", "Full", "Special", "OneBreak", "Huge", "IntegerInf"};
+    static const char *const names[] = {"Integer",  "Single", "Full",      "Special",
+                                        "OneBreak", "Huge",   "IntegerInf"};
     return names[info.param.kind];
 }
 
@@ -322,7 +357,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- the exact shortcut at its bound ----------------------------------------
 
-bool is_exact_path(fill_path p) { return p == FILL_PATH_EXACT_BOX || p == FILL_PATH_EXACT_STREAM; }
+bool is_exact_path(fill_path p)
+{
+    return p == FILL_PATH_EXACT_BOX || p == FILL_PATH_EXACT_STREAM;
+}
 
 // Every configuration against the reference as check_case does, each also
 // asked which path computed its result: one of the exact paths exactly when
@@ -364,8 +402,9 @@ void fill_units(image &in, rng &r, int e, uint64_t total)
                 in.at(i, j) = voids[k % 3];
                 continue;
             }
-            uint64_t units = --left == 0 ? total - sum
-                                         : (uint64_t)(base - spread + (int64_t)(r.g() % (2 * spread)));
+            uint64_t units = --left == 0
+                                 ? total - sum
+                                 : (uint64_t)(base - spread + (int64_t)(r.g() % (2 * spread)));
             sum += units;
             in.at(i, j) = std::ldexp((double)units, e);
         }
@@ -382,7 +421,7 @@ void fill_units(image &in, rng &r, int e, uint64_t total)
 TEST(ShortcutBound, ExactBelowTwoTo53UnitsOrderedFromThere)
 {
     const int64_t offsets[] = {-((int64_t)1 << 34), -((int64_t)1 << 32), -1, 0, 1,
-                               (int64_t)1 << 32, (int64_t)1 << 34};
+                               (int64_t)1 << 32,    (int64_t)1 << 34};
     const int exponents[] = {0, -40, 60, -1074};
     const struct {
         int rows, cols;
@@ -440,18 +479,25 @@ TEST(SizeRule, AtEachBound)
     const struct {
         double size;
         int side;
-    } cases[] = {{2147483647.5, INT_MIN},      {below_top, 2147483647},
-                 {2147483646.5, 2147483647},   {-2.5, -2},
-                 {std::nextafter(-2.5, 0.0), -1}, {std::nextafter(-2.5, -3.0), -2},
-                 {1.5, 2},                     {std::nextafter(1.5, 0.0), 1},
-                 {-1.5, -1},                   {std::nextafter(-1.5, 0.0), 0},
-                 {-2147483648.5, INT_MIN},     {std::nextafter(-2147483648.5, 0.0), -2147483647},
+    } cases[] = {{2147483647.5, INT_MIN},
+                 {below_top, 2147483647},
+                 {2147483646.5, 2147483647},
+                 {-2.5, -2},
+                 {std::nextafter(-2.5, 0.0), -1},
+                 {std::nextafter(-2.5, -3.0), -2},
+                 {1.5, 2},
+                 {std::nextafter(1.5, 0.0), 1},
+                 {-1.5, -1},
+                 {std::nextafter(-1.5, 0.0), 0},
+                 {-2147483648.5, INT_MIN},
+                 {std::nextafter(-2147483648.5, 0.0), -2147483647},
                  {-2147483649.5, INT_MIN},
-                 {nan_q, INT_MIN},             {inf, INT_MIN},
+                 {nan_q, INT_MIN},
+                 {inf, INT_MIN},
                  {-inf, INT_MIN}};
     image in(3, 3);
     fill_from(in, three);
-    const double canonical[] = {1, 3, 9}; // half 0, 1, and beyond the image
+    const double canonical[] = {1, 3, 9};  // half 0, 1, and beyond the image
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << std::setprecision(17) << "size " << c.size);
         EXPECT_EQ(rt_side_from_size(c.size), c.side);
@@ -478,20 +524,31 @@ TEST(LargerImages, MatchReference)
         int rows, cols;
         data_kind kind;
         double size;
-    } shapes[] = {{300, 37, INTEGER, 51}, {517, 9, INTEGER, 15}, {97, 101, SINGLE, 5},
-                  {130, 45, FULL, 15},    {64, 70, SPECIAL, 3},  {200, 13, FULL, 400},
-                  {260, 31, INTEGER, 301}, {33, 250, FULL, 31},  {150, 40, INTEGER_INF, 401},
-                  {150, 40, FULL, 401},    {150, 40, INTEGER, 401},
+    } shapes[] = {{300, 37, INTEGER, 51},
+                  {517, 9, INTEGER, 15},
+                  {97, 101, SINGLE, 5},
+                  {130, 45, FULL, 15},
+                  {64, 70, SPECIAL, 3},
+                  {200, 13, FULL, 400},
+                  {260, 31, INTEGER, 301},
+                  {33, 250, FULL, 31},
+                  {150, 40, INTEGER_INF, 401},
+                  {150, 40, FULL, 401},
+                  {150, 40, INTEGER, 401},
                   // Wide enough that the transformed columns are recomputed
                   // rather than kept.
                   {600, 80, INTEGER_INF, 141},
                   // Tall enough for several strips of rows in every pass.
-                  {6100, 5, INTEGER, 5},   {6500, 3, INTEGER_INF, 7}, {6100, 6, SINGLE, 3},
-                  {700, 9, FULL, 9},       {900, 4, SPECIAL, 5},
+                  {6100, 5, INTEGER, 5},
+                  {6500, 3, INTEGER_INF, 7},
+                  {6100, 6, SINGLE, 3},
+                  {700, 9, FULL, 9},
+                  {900, 4, SPECIAL, 5},
                   // Integers but for one value two thirds down a middle
                   // column: the exact pass gives up there, in a later strip,
                   // with part of the output written.
-                  {6100, 40, INTEGER_ONE_BREAK, 5}, {3000, 41, INTEGER_ONE_BREAK, 31},
+                  {6100, 40, INTEGER_ONE_BREAK, 5},
+                  {3000, 41, INTEGER_ONE_BREAK, 31},
                   {2000, 64, SINGLE_TO_ZERO, 3}};
     for (const shape &sh : shapes) {
         image in(sh.rows, sh.cols);
@@ -516,12 +573,12 @@ TEST(ThinImages, MatchReference)
     struct shape {
         int rows, cols;
         double size;
-    } shapes[] = {{1, 1, 3},       {1, 7, 3},       {1, 40, 5},     {1, 40, 81},    {1, 33, 31},
-                  {1, 300, 31},    {2, 37, 3},      {2, 37, 75},    {2, 64, 64},    {2, 300, 2001},
-                  {3, 300, 7},     {3, 301, 150},   {3, 65, 64},    {5, 200, 9},    {7, 100, 4},
-                  {23, 100, 15},   {23, 40, 200},   {1, 9000, 3},   {2, 9000, 5},   {1, 9000, 4501},
-                  {3, 5000, 1001}, {2, 4200, 8000}, {40, 400, 31},  {40, 400, 3},   {63, 70, 15},
-                  {300, 1, 3},     {300, 2, 51},    {300, 3, 7},    {1000, 1, 2001}};
+    } shapes[] = {{1, 1, 3},       {1, 7, 3},       {1, 40, 5},    {1, 40, 81},    {1, 33, 31},
+                  {1, 300, 31},    {2, 37, 3},      {2, 37, 75},   {2, 64, 64},    {2, 300, 2001},
+                  {3, 300, 7},     {3, 301, 150},   {3, 65, 64},   {5, 200, 9},    {7, 100, 4},
+                  {23, 100, 15},   {23, 40, 200},   {1, 9000, 3},  {2, 9000, 5},   {1, 9000, 4501},
+                  {3, 5000, 1001}, {2, 4200, 8000}, {40, 400, 31}, {40, 400, 3},   {63, 70, 15},
+                  {300, 1, 3},     {300, 2, 51},    {300, 3, 7},   {1000, 1, 2001}};
     for (const shape &sh : shapes)
         for (data_kind kind : {FULL, SPECIAL, INTEGER}) {
             image in(sh.rows, sh.cols);
@@ -529,8 +586,9 @@ TEST(ThinImages, MatchReference)
             if (kind == FULL && sh.rows * sh.cols >= 20) {
                 ASSERT_FALSE(qualifies_for_shortcut(in));
             }
-            const char *what = kind == FULL ? "thin, full precision"
-                             : kind == SPECIAL ? "thin, special values" : "thin, integer";
+            const char *what = kind == FULL      ? "thin, full precision"
+                               : kind == SPECIAL ? "thin, special values"
+                                                 : "thin, integer";
             check_case(in, sh.size, what);
             image want(sh.rows, sh.cols);
             clear_elements(want);
@@ -542,9 +600,9 @@ TEST(ThinImages, MatchReference)
                 opt.ring_bytes = 4096;
                 image got(sh.rows, sh.cols);
                 fill_positive_mean_with(&in.view, &got.view, sh.size, &opt);
-                ASSERT_TRUE(same_bits(got, want)) << what << ", thin " << rt_vector_name(v)
-                                                  << ": " << sh.rows << "x" << sh.cols << " size "
-                                                  << sh.size;
+                ASSERT_TRUE(same_bits(got, want))
+                    << what << ", thin " << rt_vector_name(v) << ": " << sh.rows << "x" << sh.cols
+                    << " size " << sh.size;
             }
         }
 }
@@ -569,15 +627,15 @@ TEST(Plan, ListsTheAttemptsOfACall)
         double size;
         fill_path path;
         rt_vector vector;
-        std::vector<std::pair<fill_path, int>> want; // path, verify
+        std::vector<std::pair<fill_path, int>> want;  // path, verify
     } cases[] = {
         {100, 100, INTEGER, 5, ANY, P, {{B, 1}, {O, 0}}},
         {100, 100, INTEGER, 5, ANY, V, {{S, 1}, {B, 1}, {O, 0}}},
         {100, 100, FULL, 5, ANY, V, {{O, 0}}},
         {100, 100, FULL, 301, ANY, P, {{C, 0}}},
         {100, 100, INTEGER, 301, ANY, P, {{B, 1}, {C, 0}}},
-        {100, 40, INTEGER, 61, ANY, P, {{B, 1}, {C, 0}}}, // covering columns only
-        {50, 50, ZEROS, 5, ANY, P, {{B, 1}, {O, 0}}},     // no unit: exact, all +0
+        {100, 40, INTEGER, 61, ANY, P, {{B, 1}, {C, 0}}},  // covering columns only
+        {50, 50, ZEROS, 5, ANY, P, {{B, 1}, {O, 0}}},      // no unit: exact, all +0
         {2, 900, INTEGER, 3, ANY, P, {{N, 0}, {B, 1}, {C, 0}}},
         {20, 900, INTEGER, 15, ANY, P, {{B, 1}, {N, 0}, {O, 0}}},
         {20, 900, FULL, 15, ANY, V, {{N, 0}, {O, 0}}},
@@ -611,7 +669,7 @@ TEST(Plan, ListsTheAttemptsOfACall)
         for (int i = 0; i < plan.n; i++)
             got.push_back({plan.at[i].path, plan.at[i].verify});
         for (auto w : pc.want)
-            if (w.first != S || avx2) // no exact stream without AVX2
+            if (w.first != S || avx2)  // no exact stream without AVX2
                 want.push_back(w);
         EXPECT_EQ(got, want) << pc.rows << "x" << pc.cols << " kind " << pc.kind << " size "
                              << pc.size << " path " << pc.path << " vector " << pc.vector;
@@ -653,7 +711,8 @@ TEST(Runner, ReturnsTheResultOfThePathItReports)
         fill_options opt = fill_default_options();
         opt.taken = &taken;
         EXPECT_EQ(fill_positive_mean_with(&in.view, &got.view, rc.size, &opt), RT_DONE);
-        fill_path expected = rc.want == FILL_PATH_EXACT_STREAM && !avx2 ? FILL_PATH_EXACT_BOX : rc.want;
+        fill_path expected = rc.want == FILL_PATH_EXACT_STREAM && !avx2 ? FILL_PATH_EXACT_BOX
+                                                                        : rc.want;
         EXPECT_EQ(taken, expected) << rc.rows << "x" << rc.cols << " kind " << rc.kind;
         EXPECT_TRUE(same_bits(got, want)) << rc.rows << "x" << rc.cols << " kind " << rc.kind;
     }
@@ -675,7 +734,8 @@ TEST(Paths, EachMatchesReferenceBitForBit)
                  {FILL_PATH_COVERING, false, "covering"},
                  {FILL_PATH_STREAMED, false, "streamed"},
                  {FILL_PATH_THIN, false, "thin"}};
-    const data_kind kinds[] = {INTEGER, SINGLE, FULL, SPECIAL, INTEGER_ONE_BREAK, HUGE_SUMS, INTEGER_INF};
+    const data_kind kinds[] = {INTEGER,           SINGLE,    FULL,       SPECIAL,
+                               INTEGER_ONE_BREAK, HUGE_SUMS, INTEGER_INF};
     const struct {
         int rows, cols;
         double size;
@@ -712,8 +772,9 @@ TEST(Paths, EachMatchesReferenceBitForBit)
                 opt.bypass_bytes = v == RT_VECTOR_AVX2 ? 0 : opt.bypass_bytes;
                 image got(rows, cols);
                 fill_positive_mean_with(&in.view, &got.view, size, &opt);
-                ASSERT_TRUE(same_bits(got, want)) << paths[p].name << " " << rt_vector_name(v)
-                                                  << ": " << rows << "x" << cols << " size " << size;
+                ASSERT_TRUE(same_bits(got, want))
+                    << paths[p].name << " " << rt_vector_name(v) << ": " << rows << "x" << cols
+                    << " size " << size;
             }
             checked[p]++;
         }
@@ -740,18 +801,19 @@ struct path_case {
 
 TEST(Stop, EveryPathStopsWhenAskedAndReleasesItsScratch)
 {
-    const path_case cases[] = {{FILL_PATH_CHOSEN, FULL, 120, 90, 9, "as chosen, ordered sums"},
-                 {FILL_PATH_CHOSEN, INTEGER_INF, 120, 90, 9, "as chosen, exact with +Inf"},
-                 {FILL_PATH_CHOSEN, INTEGER_ONE_BREAK, 120, 90, 9, "as chosen, exact given up"},
-                 {FILL_PATH_CHOSEN, FULL, 60, 50, 101, "as chosen, full bands"},
-                 {FILL_PATH_DIRECT, FULL, 200, 150, 41, "direct"},
-                 {FILL_PATH_EXACT_BOX, INTEGER, 120, 90, 9, "exact box"},
-                 {FILL_PATH_EXACT_STREAM, INTEGER, 120, 90, 9, "exact stream"},
-                 {FILL_PATH_EXACT_STREAM, INTEGER, 120, 90, 21, "exact stream, sliding"},
-                 {FILL_PATH_COVERING, FULL, 120, 90, 9, "covering"},
-                 {FILL_PATH_STREAMED, FULL, 120, 90, 9, "streamed"},
-                 {FILL_PATH_THIN, FULL, 3, 900, 41, "thin"},
-                 {FILL_PATH_CHOSEN, INTEGER, 2, 900, 3, "as chosen, thin first"}};
+    const path_case cases[] = {
+        {FILL_PATH_CHOSEN, FULL, 120, 90, 9, "as chosen, ordered sums"},
+        {FILL_PATH_CHOSEN, INTEGER_INF, 120, 90, 9, "as chosen, exact with +Inf"},
+        {FILL_PATH_CHOSEN, INTEGER_ONE_BREAK, 120, 90, 9, "as chosen, exact given up"},
+        {FILL_PATH_CHOSEN, FULL, 60, 50, 101, "as chosen, full bands"},
+        {FILL_PATH_DIRECT, FULL, 200, 150, 41, "direct"},
+        {FILL_PATH_EXACT_BOX, INTEGER, 120, 90, 9, "exact box"},
+        {FILL_PATH_EXACT_STREAM, INTEGER, 120, 90, 9, "exact stream"},
+        {FILL_PATH_EXACT_STREAM, INTEGER, 120, 90, 21, "exact stream, sliding"},
+        {FILL_PATH_COVERING, FULL, 120, 90, 9, "covering"},
+        {FILL_PATH_STREAMED, FULL, 120, 90, 9, "streamed"},
+        {FILL_PATH_THIN, FULL, 3, 900, 41, "thin"},
+        {FILL_PATH_CHOSEN, INTEGER, 2, 900, 3, "as chosen, thin first"}};
     rng r(515);
     for (const auto &c : cases) {
         image in(c.rows, c.cols);
@@ -812,8 +874,8 @@ TEST(HugePages, LargeScratchAdvised)
         GTEST_SKIP() << why;
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
     const path_case cases[] = {{FILL_PATH_EXACT_STREAM, INTEGER, 4000, 300, 201, "exact stream"},
-                 {FILL_PATH_COVERING, FULL, 100, 6000, 101, "covering rows"},
-                 {FILL_PATH_THIN, FULL, 8, 80000, 41, "thin"}};
+                               {FILL_PATH_COVERING, FULL, 100, 6000, 101, "covering rows"},
+                               {FILL_PATH_THIN, FULL, 8, 80000, 41, "thin"}};
     rng r(18);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -849,12 +911,22 @@ TEST(HugePages, LargeScratchAdvised)
 TEST(HeapRefusal, SameBitsOrOutOfMemory)
 {
     rng r(91);
-    const struct { data_kind kind; int rows, cols; double size; } cases[] = {
-        {INTEGER, 70, 45, 3}, {INTEGER, 70, 45, 15}, {INTEGER_INF, 70, 45, 5}, {FULL, 70, 45, 3},
-        {FULL, 70, 45, 9}, {INTEGER_ONE_BREAK, 70, 45, 5}, {FULL, 300, 300, 601},
-        {FULL, 300, 300, 301}, {INTEGER, 300, 300, 301},
-        // Thin: the thin path before the exact shortcut, and after it.
-        {INTEGER, 2, 300, 3}, {FULL, 3, 300, 41}};
+    const struct {
+        data_kind kind;
+        int rows, cols;
+        double size;
+    } cases[] = {{INTEGER, 70, 45, 3},
+                 {INTEGER, 70, 45, 15},
+                 {INTEGER_INF, 70, 45, 5},
+                 {FULL, 70, 45, 3},
+                 {FULL, 70, 45, 9},
+                 {INTEGER_ONE_BREAK, 70, 45, 5},
+                 {FULL, 300, 300, 601},
+                 {FULL, 300, 300, 301},
+                 {INTEGER, 300, 300, 301},
+                 // Thin: the thin path before the exact shortcut, and after it.
+                 {INTEGER, 2, 300, 3},
+                 {FULL, 3, 300, 41}};
     for (const auto &k : cases) {
         image in(k.rows, k.cols);
         fill_random(in, r, k.kind);
@@ -934,4 +1006,4 @@ TEST(HeapRefusal, ShorterStripsWhereLargeBlocksAreRefused)
 }
 #endif
 
-} // namespace
+}  // namespace

@@ -19,8 +19,8 @@
 namespace {
 
 struct replay_target {
-    const char *name;   // its regressions: fuzz/regressions/<name>/
-    const char *corpus; // its seeds: fuzz/corpus/<corpus>/
+    const char *name;    // its regressions: fuzz/regressions/<name>/
+    const char *corpus;  // its seeds: fuzz/corpus/<corpus>/
     int (*check)(const uint8_t *data, size_t size);
 };
 
@@ -62,7 +62,8 @@ std::vector<fs::path> cases_in(const fs::path &folder)
 std::vector<uint8_t> read_bytes(const fs::path &p)
 {
     std::ifstream in(p, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>());
 }
 
 class FuzzReplay : public ::testing::TestWithParam<replay_target> {};
@@ -87,4 +88,4 @@ INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplay, ::testing::ValuesIn(targets),
                              return std::string(test.param.name);
                          });
 
-} // namespace
+}  // namespace

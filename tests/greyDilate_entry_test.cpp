@@ -21,15 +21,26 @@ rt_status dilate_page_kernel(const matx *input, matx *output, double size)
     mx_free(scratch);
     return status;
 }
-} // namespace
+}  // namespace
 
 const command_under_test tested_command = {
     &grey_dilate_command,
     "greyDilate",
     " usage: A=greyDilate(I,size)",
     dilate_page_kernel,
-    {{1, 1}, {7, 7}, {10, 10}, {6, 100}, {9, 12}, {13, 8}, {11, 9, 3}, {9, 10, 2, 2},
-     {0, 0}, {3, 0}, {0, 4}, {3, 0, 2}, {2, 3, 0}},
+    {{1, 1},
+     {7, 7},
+     {10, 10},
+     {6, 100},
+     {9, 12},
+     {13, 8},
+     {11, 9, 3},
+     {9, 10, 2, 2},
+     {0, 0},
+     {3, 0},
+     {0, 4},
+     {3, 0, 2},
+     {2, 3, 0}},
     {3, 2.5, 2.4, 1, 4, 0.4, -0.7, -3, not_a_number, infinity, -infinity, 3e9},
     {300, 300},
     51,

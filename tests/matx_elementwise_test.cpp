@@ -58,18 +58,21 @@ TEST(matx_elementwise, positive_zeroes_what_compares_below_zero)
 TEST(matx_elementwise, normalise_cases)
 {
     const double below_one = std::nextafter(1.0, 0.0);
-    struct norm_case { int rows, cols; std::vector<double> in, want; };
+    struct norm_case {
+        int rows, cols;
+        std::vector<double> in, want;
+    };
     const norm_case cases[] = {
         {3, 1, {2, 4, 6}, {0, 0.5, 1}},
         {1, 2, {0, 49}, {0, below_one}},
         {3, 1, {nan_, 1, 3}, {nan_, 0, 1}},
-        {2, 1, {2e6, 3e6}, {0.5, 1}},                 // measured from +1,000,000
-        {2, 1, {-3e6, -2e6}, {0, 0.5}},               // measured up to -1,000,000
+        {2, 1, {2e6, 3e6}, {0.5, 1}},    // measured from +1,000,000
+        {2, 1, {-3e6, -2e6}, {0, 0.5}},  // measured up to -1,000,000
         {1, 3, {2e6, 2e6, 2e6}, {1, 1, 1}},
         {2, 2, {5, 5, 5, 5}, {nan_, nan_, nan_, nan_}},
         {1, 2, {0, 0}, {nan_, nan_}},
-        {1, 2, {0, 4.9e-324}, {nan_, inf}},           // the reciprocal overflows
-        {2, 2, {-1, inf, 1, nan_}, {0, nan_, 0, nan_}}, // max inf: s = 0, inf x 0
+        {1, 2, {0, 4.9e-324}, {nan_, inf}},              // the reciprocal overflows
+        {2, 2, {-1, inf, 1, nan_}, {0, nan_, 0, nan_}},  // max inf: s = 0, inf x 0
     };
     for (const norm_case &c : cases) {
         std::vector<double> v = c.in;
@@ -90,7 +93,13 @@ TEST(matx_elementwise, normalise_cases)
 TEST(matx_elementwise, scalar_operations)
 {
     using op = std::function<void(matx *, double)>;
-    struct scalar_case { op f; const char *name; std::vector<double> in; double s; std::vector<double> want; };
+    struct scalar_case {
+        op f;
+        const char *name;
+        std::vector<double> in;
+        double s;
+        std::vector<double> want;
+    };
     const scalar_case cases[] = {
         {mx_sub_scalar, "sub", {5, -0.0, inf}, 2, {3, -2, inf}},
         {mx_sub_scalar, "sub", {inf, 1}, inf, {nan_, -inf}},
@@ -129,7 +138,9 @@ TEST(matx_elementwise, empty_views_are_left_alone)
 
 TEST(matx_elementwise, matrix_operations_check_shapes)
 {
-    struct mismatch { int ar, ac, br, bc; };
+    struct mismatch {
+        int ar, ac, br, bc;
+    };
     const mismatch cases[] = {{2, 3, 3, 2}, {3, 2, 2, 3}, {0, 3, 0, 2}, {6, 1, 1, 6}};
     for (const mismatch &m : cases) {
         std::vector<double> a = {1, 2, 3, 4, 5, 6}, b = {10, 20, 30, 40, 50, 60};
@@ -206,8 +217,8 @@ TEST(matx_elementwise, overlapping_views_see_every_earlier_write)
         else
             mx_sub_matrix(a.get(), b.get());
         one_by_one(want, rows, cols, a_at, b_at, add);
-        ASSERT_TRUE(same_bits(got, want)) << rows << "x" << cols << " a at " << a_at
-                                          << ", b at " << b_at << (add ? " add" : " sub");
+        ASSERT_TRUE(same_bits(got, want)) << rows << "x" << cols << " a at " << a_at << ", b at "
+                                          << b_at << (add ? " add" : " sub");
     }
 }
 

@@ -40,16 +40,19 @@ void expect_same(double got, double want, const std::string &what)
 
 TEST(matx_reduce, min_and_max_start_values_and_skip_nan)
 {
-    struct mm_case { shaped s; double min, max; };
+    struct mm_case {
+        shaped s;
+        double min, max;
+    };
     const mm_case cases[] = {
-        {{1, 2, {2e6, 3e6}}, 1e6, 3e6},              // all above the minimum's start
-        {{2, 1, {-3e6, -2e6}}, -3e6, -1e6},          // all below the maximum's start
-        {{1, 2, {1e6, -1e6}}, -1e6, 1e6},            // equal to a start value
+        {{1, 2, {2e6, 3e6}}, 1e6, 3e6},      // all above the minimum's start
+        {{2, 1, {-3e6, -2e6}}, -3e6, -1e6},  // all below the maximum's start
+        {{1, 2, {1e6, -1e6}}, -1e6, 1e6},    // equal to a start value
         {{1, 3, {nan_, 5, nan_}}, 5, 5},
         {{2, 2, {nan_, nan_, nan_, nan_}}, 1e6, -1e6},
         {{0, 3, {}}, 1e6, -1e6},
         {{3, 0, {}}, 1e6, -1e6},
-        {{1, 2, {0.0, -0.0}}, 0.0, 0.0},             // the first of equal values stays
+        {{1, 2, {0.0, -0.0}}, 0.0, 0.0},  // the first of equal values stays
         {{1, 2, {-0.0, 0.0}}, -0.0, -0.0},
         {{2, 2, {-inf, 7, inf, -8}}, -inf, inf},
     };
@@ -63,7 +66,10 @@ TEST(matx_reduce, min_and_max_start_values_and_skip_nan)
 
 TEST(matx_reduce, mean_std_find_cases)
 {
-    struct stat_case { shaped s; double mean, stdev; };
+    struct stat_case {
+        shaped s;
+        double mean, stdev;
+    };
     const stat_case cases[] = {
         {{2, 2, {1, 2, 3, 4}}, 2.5, 1.118033988749895},  // population form
         {{1, 1, {-7.25}}, -7.25, 0.0},
@@ -73,8 +79,9 @@ TEST(matx_reduce, mean_std_find_cases)
         {{1, 2, {inf, 1}}, inf, nan_},
         // Summed in storage order: 1e16 + 1 rounds back to 1e16, then
         // -1e16 and 1 leave 1; row by row would give 2.
-        {{2, 2, {1e16, 1, -1e16, 1}}, 0.25, std::sqrt((std::pow(1e16 - 0.25, 2) + 0.5625 +
-                                                        std::pow(-1e16 - 0.25, 2) + 0.5625) / 4)},
+        {{2, 2, {1e16, 1, -1e16, 1}},
+         0.25,
+         std::sqrt((std::pow(1e16 - 0.25, 2) + 0.5625 + std::pow(-1e16 - 0.25, 2) + 0.5625) / 4)},
     };
     for (const stat_case &c : cases) {
         std::vector<double> v = c.s.v;
@@ -83,13 +90,14 @@ TEST(matx_reduce, mean_std_find_cases)
         expect_same(mx_std(m.get()), c.stdev, "std of " + name_of(c.s));
     }
 
-    struct find_case { shaped s; double value, count; };
+    struct find_case {
+        shaped s;
+        double value, count;
+    };
     const find_case finds[] = {
         {{2, 2, {0.0, -0.0, 1, 0.0}}, 0.0, 3.0},  // -0 == 0
-        {{2, 2, {0.0, -0.0, 1, 0.0}}, -0.0, 3.0},
-        {{1, 3, {nan_, nan_, nan_}}, nan_, 0.0},
-        {{1, 3, {inf, 2, inf}}, inf, 2.0},
-        {{0, 0, {}}, 0.0, 0.0},
+        {{2, 2, {0.0, -0.0, 1, 0.0}}, -0.0, 3.0}, {{1, 3, {nan_, nan_, nan_}}, nan_, 0.0},
+        {{1, 3, {inf, 2, inf}}, inf, 2.0},        {{0, 0, {}}, 0.0, 0.0},
         {{1, 2, {0.1 + 0.2, 0.3}}, 0.3, 1.0},
     };
     for (const find_case &c : finds) {
@@ -120,7 +128,10 @@ TEST(matx_reduce, a_record_with_negative_counts_reads_nothing)
 TEST(matx_reduce, find_peak_follows_the_single_precision_running_value)
 {
     const int unset = -99;
-    struct peak_case { shaped s; int col, row; };  // unset: nothing written
+    struct peak_case {
+        shaped s;
+        int col, row;
+    };  // unset: nothing written
     const peak_case cases[] = {
         {{3, 2, {1, 4, 9, 2, 8, 0}}, 0, 2},
         {{2, 3, {1, 2, 3, 4, 5, 6.5}}, 2, 1},
@@ -155,22 +166,25 @@ TEST(matx_reduce, centroid_rounds_to_the_nearest_index_or_gives_the_centre)
     const double nearly_one = 1.0 - std::ldexp(1.0, -52);
     std::vector<double> plus_minus(15, 0.0);
     plus_minus[4] = 1, plus_minus[11] = -1;
-    struct centroid_case { shaped s; int col, row; };
+    struct centroid_case {
+        shaped s;
+        int col, row;
+    };
     const centroid_case cases[] = {
         {single(4, 5, 2, 3, 1.0), 3, 2},
         {single(4, 5, 2, 3, -6.5), 3, 2},
         {single(1, 1, 0, 0, 1e-300), 0, 0},
-        {{1, 2, {1, 1}}, 1, 0},                     // mean 1.5: the half goes up
-        {{1, 2, {1.01, 1}}, 0, 0},                  // mean 1.4975: just below it
-        {{2, 1, {1, 3}}, 0, 1},                     // mean 1.75
+        {{1, 2, {1, 1}}, 1, 0},     // mean 1.5: the half goes up
+        {{1, 2, {1.01, 1}}, 0, 0},  // mean 1.4975: just below it
+        {{2, 1, {1, 3}}, 0, 1},     // mean 1.75
         {{3, 5, std::vector<double>(15, 0.0)}, 2, 1},
         {{3, 5, plus_minus}, 2, 1},
         {{0, 0, {}}, 0, 0},
         {{0, 4, {}}, 2, 0},
         {{5, 0, {}}, 0, 2},
-        {{3, 3, {1, 1, 1, 1, nan_, 1, 1, 1, 1}}, 1, 1},   // NaN total
-        {{2, 4, {inf, 0, 0, 0, 0, 0, 0, 1}}, 2, 1},       // infinite total
-        {{2, 2, {1e308, 1e308, 1, 1}}, 1, 1},             // sums overflow
+        {{3, 3, {1, 1, 1, 1, nan_, 1, 1, 1, 1}}, 1, 1},  // NaN total
+        {{2, 4, {inf, 0, 0, 0, 0, 0, 0, 1}}, 2, 1},      // infinite total
+        {{2, 2, {1e308, 1e308, 1, 1}}, 1, 1},            // sums overflow
         {{2, 1, {1, -nearly_one}}, 0, 1},
     };
     for (const centroid_case &c : cases) {
@@ -191,7 +205,11 @@ TEST(matx_reduce, corr_cases)
     std::vector<double> tenths = {0.1, 0.1, 0.1}, ramp = {1, 2, 3}, with_nan = {1, nan_, 3};
     std::vector<double> none;
     th_clear_printed();
-    struct corr_case { view_ptr a, b; double want; const char *what; };
+    struct corr_case {
+        view_ptr a, b;
+        double want;
+        const char *what;
+    };
     corr_case cases[] = {
         {view_of(2, 3, a6), view_of(3, 2, b6), 0.0, "2x3 against 3x2"},
         {view_of(2, 3, a6), view_of(2, 3, a6), 1.0, "itself"},

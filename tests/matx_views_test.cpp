@@ -17,9 +17,18 @@ const double inf = std::numeric_limits<double>::infinity();
 // both signs and kinds, infinities, subnormals, extremes.
 std::vector<double> special_values()
 {
-    return {0.0, -0.0, from_bits(0x7ff8000000000001ull), from_bits(0xfff80000deadbeefull),
-            from_bits(0x7ff0000000000001ull), inf, -inf, 4.9e-324, -2.2250738585072009e-308,
-            1.7976931348623157e308, -1.0, 0.1};
+    return {0.0,
+            -0.0,
+            from_bits(0x7ff8000000000001ull),
+            from_bits(0xfff80000deadbeefull),
+            from_bits(0x7ff0000000000001ull),
+            inf,
+            -inf,
+            4.9e-324,
+            -2.2250738585072009e-308,
+            1.7976931348623157e308,
+            -1.0,
+            0.1};
 }
 
 TEST(matx_views, from_vector_and_get_array_point_into_storage)
@@ -28,9 +37,11 @@ TEST(matx_views, from_vector_and_get_array_point_into_storage)
     for (int i = 0; i < 12; i++)
         s[i] = i;
     const std::vector<double> before = s;
-    struct shape { int rows, cols, want_rows, want_cols; };
-    const shape shapes[] = {{3, 4, 3, 4}, {12, 1, 12, 1}, {1, 12, 1, 12},
-                            {0, 5, 0, 5}, {4, 0, 4, 0}, {0, 0, 0, 0}, {-3, 2, 0, 2}, {2, -1, 2, 0}};
+    struct shape {
+        int rows, cols, want_rows, want_cols;
+    };
+    const shape shapes[] = {{3, 4, 3, 4}, {12, 1, 12, 1}, {1, 12, 1, 12}, {0, 5, 0, 5},
+                            {4, 0, 4, 0}, {0, 0, 0, 0},   {-3, 2, 0, 2},  {2, -1, 2, 0}};
     for (const shape &sh : shapes) {
         view_ptr v = view_of(sh.rows, sh.cols, s);
         ASSERT_TRUE(v);
@@ -52,10 +63,13 @@ TEST(matx_views, from_vector_and_get_array_point_into_storage)
 
 TEST(matx_views, new_and_free_over_every_size)
 {
-    struct shape { int rows, cols, want_rows, want_cols; };
-    const shape shapes[] = {{3, 4, 3, 4}, {0, 0, 0, 0}, {0, 5, 0, 5}, {5, 0, 5, 0},
-                            {-1, 3, 0, 3}, {3, -7, 3, 0}, {-2, -2, 0, 0},
-                            {INT32_MAX, 0, INT32_MAX, 0}, {0, 100000, 0, 100000}};
+    struct shape {
+        int rows, cols, want_rows, want_cols;
+    };
+    const shape shapes[] = {
+        {3, 4, 3, 4},          {0, 0, 0, 0},  {0, 5, 0, 5},   {5, 0, 5, 0},
+        {-1, 3, 0, 3},         {3, -7, 3, 0}, {-2, -2, 0, 0}, {INT32_MAX, 0, INT32_MAX, 0},
+        {0, 100000, 0, 100000}};
     for (const shape &sh : shapes) {
         matx *m = mx_new(sh.rows, sh.cols);
         ASSERT_NE(m, nullptr) << sh.rows << " x " << sh.cols;
@@ -75,8 +89,8 @@ TEST(matx_views, new_and_free_over_every_size)
 
 TEST(matx_views, new_refuses_more_than_int_max_elements)
 {
-    const int sizes[][2] = {{65536, 32768}, {46341, 46341}, {INT32_MAX, 2}, {2, INT32_MAX},
-                            {INT32_MAX, INT32_MAX}};
+    const int sizes[][2] = {
+        {65536, 32768}, {46341, 46341}, {INT32_MAX, 2}, {2, INT32_MAX}, {INT32_MAX, INT32_MAX}};
     for (const auto &sz : sizes)
         EXPECT_EQ(mx_new(sz[0], sz[1]), nullptr) << sz[0] << " x " << sz[1];
 }
@@ -116,7 +130,9 @@ TEST(matx_views, copy_moves_bits_or_reports_a_mismatch)
     EXPECT_STREQ(th_printed(), "");
 
     // Equal element counts are not enough; empty views are compared too.
-    struct mismatch { int dr, dc, sr, sc; };
+    struct mismatch {
+        int dr, dc, sr, sc;
+    };
     const mismatch cases[] = {{2, 3, 3, 2}, {3, 2, 2, 3}, {0, 3, 0, 2}, {1, 6, 6, 1}};
     for (const mismatch &m : cases) {
         std::vector<double> a(6, 1.5), b(6, -2.0);
@@ -137,14 +153,15 @@ TEST(matx_views, copy_region_takes_the_window_around_the_centre)
         for (int r = 0; r < 10; r++)
             src[c * 10 + r] = 100 * c + r;
     view_ptr s = view_of(10, 10, src);
-    struct window { int rows, cols, centre_col, centre_row, top, left; };
+    struct window {
+        int rows, cols, centre_col, centre_row, top, left;
+    };
     const window cases[] = {
         {3, 3, 4, 7, 6, 3},  // rows 6..8, cols 3..5
         {4, 4, 5, 5, 3, 3},  // rows 3..6, cols 3..6
         {1, 1, 2, 9, 9, 2},  // exactly (9, 2)
         {2, 5, 2, 1, 0, 0},  // even rows, odd cols, at the corner
-        {10, 10, 5, 5, 0, 0},
-        {0, 3, 4, 4, 4, 3},
+        {10, 10, 5, 5, 0, 0}, {0, 3, 4, 4, 4, 3},
     };
     for (const window &w : cases) {
         std::vector<double> dst(w.rows * w.cols, -1.0);
@@ -168,7 +185,11 @@ TEST(matx_views, copy_region_takes_the_window_around_the_centre)
 
 TEST(matx_views, print_rounds_to_single_and_goes_row_by_row)
 {
-    struct print_case { int rows, cols; std::vector<double> values; std::string text; };
+    struct print_case {
+        int rows, cols;
+        std::vector<double> values;
+        std::string text;
+    };
     const print_case cases[] = {
         {2, 2, {1, 3, 2, 4}, " 1.000000 2.000000\n 3.000000 4.000000\n"},
         {1, 1, {100.1}, " 100.099998\n"},
@@ -177,7 +198,9 @@ TEST(matx_views, print_rounds_to_single_and_goes_row_by_row)
         {1, 4, {-0.0, 1e300, -1e300, 0.1}, " -0.000000 inf -inf 0.100000\n"},
         // Narrowing rounds to nearest: 2^24 + 1 -> 2^24; just below the midpoint
         // above FLT_MAX -> FLT_MAX; the midpoint itself -> inf (ties to even).
-        {1, 3, {16777217.0, from_bits(0x47efffffefffffffull), from_bits(0x47effffff0000000ull)},
+        {1,
+         3,
+         {16777217.0, from_bits(0x47efffffefffffffull), from_bits(0x47effffff0000000ull)},
          " 16777216.000000 340282346638528859811704183484516925440.000000 inf\n"},
         {1, 1, {std::nan("")}, " nan\n"},
     };

@@ -45,7 +45,10 @@ const std::vector<int> variants = [] {
         all.push_back(v);
     return all;
 }();
-const char *variant_name(int v) { return v == shipped ? "as shipped" : rt_vector_name(rt_vector(v)); }
+const char *variant_name(int v)
+{
+    return v == shipped ? "as shipped" : rt_vector_name(rt_vector(v));
+}
 
 // Runs the kernel into an output of the input's shape (which it must write
 // whole).
@@ -59,8 +62,10 @@ void run_fast(image &in, image &out, int side, int variant = shipped)
         max_filter_with(&in.view, &out.view, scratch.get(), side, rt_vector(variant), NULL);
 }
 
-void run_ref(image &in, image &out, int side) { max_filter_ref(&in.view, &out.view, side); }
-
+void run_ref(image &in, image &out, int side)
+{
+    max_filter_ref(&in.view, &out.view, side);
+}
 
 // ---- the definition's examples --------------------------------------------
 
@@ -129,7 +134,7 @@ TEST(max_filter, side_one_is_a_clamped_copy)
 TEST(max_filter, nothing_to_compute_gives_zeros_and_needs_no_scratch)
 {
     const shape_case cases[] = {{10, 10, 0}, {10, 10, -1}, {10, 10, INT_MIN}, {10, 10, 5},
-                                {11, 10, 5}, {0, 0, 3},    {50, 50, 40000}, {3, 3, INT_MAX}};
+                                {11, 10, 5}, {0, 0, 3},    {50, 50, 40000},   {3, 3, INT_MAX}};
     for (const shape_case &k : cases) {
         owned scratch(max_filter_scratch(k.rows, k.cols, k.side));
         ASSERT_NE(scratch, nullptr);
@@ -139,7 +144,8 @@ TEST(max_filter, nothing_to_compute_gives_zeros_and_needs_no_scratch)
         max_filter(&in.view, &out.view, scratch.get(), k.side);
         for (int c = 0; c < k.cols; c++)
             for (int r = 0; r < k.rows + 2; r++)
-                ASSERT_EQ(bits(out.store[(size_t)c * out.ld + r]), bits(r < k.rows ? 0.0 : sentinel))
+                ASSERT_EQ(bits(out.store[(size_t)c * out.ld + r]),
+                          bits(r < k.rows ? 0.0 : sentinel))
                     << k.side;
     }
 }
@@ -211,10 +217,27 @@ TEST(max_filter, window_contents)
 // ---- differential ---------------------------------------------------------
 
 const double specials[] = {
-    0.0, -0.0, nan_q, -nan_q, from_bits(0x7ff8000000000123ULL), from_bits(0xfff0000000000001ULL),
-    inf, -inf, -1e6, std::nextafter(-1e6, -inf), std::nextafter(-1e6, 0.0), -2e6,
-    4.9e-324, -4.9e-324, 2.2e-308, -1e-310, 1e308, -1e308, std::numeric_limits<double>::max(),
-    1.0, -1.0,
+    0.0,
+    -0.0,
+    nan_q,
+    -nan_q,
+    from_bits(0x7ff8000000000123ULL),
+    from_bits(0xfff0000000000001ULL),
+    inf,
+    -inf,
+    -1e6,
+    std::nextafter(-1e6, -inf),
+    std::nextafter(-1e6, 0.0),
+    -2e6,
+    4.9e-324,
+    -4.9e-324,
+    2.2e-308,
+    -1e-310,
+    1e308,
+    -1e308,
+    std::numeric_limits<double>::max(),
+    1.0,
+    -1.0,
 };
 
 // Value mixes: 0 everything; 1 only signed zeros and NaN (the tie rule);
@@ -233,8 +256,13 @@ double draw(std::mt19937_64 &rng, int mix)
     case 2:
         return p < 50 ? 0.0 : -0.0;
     case 3:
-        return p < 30 ? -1e6 : p < 50 ? -2e6 : p < 60 ? std::nextafter(-1e6, 0.0) : p < 70 ? -inf
-               : p < 80 ? nan_q : p < 85 ? -0.0 : -1e6 - p;
+        return p < 30   ? -1e6
+               : p < 50 ? -2e6
+               : p < 60 ? std::nextafter(-1e6, 0.0)
+               : p < 70 ? -inf
+               : p < 80 ? nan_q
+               : p < 85 ? -0.0
+                        : -1e6 - p;
     default:
         if (p < 5)
             return nan_q;
@@ -278,7 +306,8 @@ TEST(max_filter, matches_reference_at_the_band_limits)
         for (int dr = -1; dr <= 3; dr++)
             for (int dc = -1; dc <= 3; dc++)
                 for (int mix = 0; mix < 5; mix++)
-                    expect_same_as_reference(2 * side + dr, 2 * side + dc + int(rng() % 2), side, mix, rng);
+                    expect_same_as_reference(2 * side + dr, 2 * side + dc + int(rng() % 2), side,
+                                             mix, rng);
 }
 
 TEST(max_filter, matches_reference_on_large_sides_and_many_strips)
@@ -286,7 +315,7 @@ TEST(max_filter, matches_reference_on_large_sides_and_many_strips)
     std::mt19937_64 rng(99);
     // Strips are thousands of rows tall (fewer for large sides): the last
     // three shapes need more than one.
-    const shape_case cases[] = {{250, 230, 40}, {250, 230, 100}, {250, 230, 41}, {240, 250, 119},
+    const shape_case cases[] = {{250, 230, 40}, {250, 230, 100}, {250, 230, 41},  {240, 250, 119},
                                 {4200, 8, 3},   {4400, 11, 4},   {2500, 241, 119}};
     for (const shape_case &k : cases)
         for (int mix : {0, 1, 4})
@@ -320,7 +349,8 @@ TEST(max_filter, stops_when_asked)
             stop_after never = never_stop();
             rt_stop stop = {stop_from_nth, &never};
             image full(k.rows, k.cols, sentinel);
-            ASSERT_EQ(max_filter_with(&in.view, &full.view, scratch.get(), k.side, v, &stop), RT_DONE);
+            ASSERT_EQ(max_filter_with(&in.view, &full.view, scratch.get(), k.side, v, &stop),
+                      RT_DONE);
             ASSERT_TRUE(same_bits(full, ref));
             const long asked = never.calls;
             ASSERT_GT(asked, 4) << "the check is hardly asked";

@@ -28,7 +28,7 @@ namespace {
 octave::interpreter *the_interpreter = nullptr;
 
 class embedded_octave : public ::testing::Environment {
-public:
+  public:
     void SetUp() override
     {
         the_interpreter = new octave::interpreter();
@@ -70,8 +70,8 @@ void expect_clean_refusals(const plugin_command *cmd)
         NDArray want = plugin_oct_call(cmd, args)(0).array_value();
         int refused = 0;
         for (long n = 0;; n++) {
-            SCOPED_TRACE(testing::Message() << cmd->name << " " << dv.str()
-                                            << ", heap refusing after " << n);
+            SCOPED_TRACE(testing::Message()
+                         << cmd->name << " " << dv.str() << ", heap refusing after " << n);
             ASSERT_LT(n, 1000) << "the call never got all it needed";
             octave_value_list got;
             std::string got_id, got_message;
@@ -164,4 +164,4 @@ TEST(NativeEntry, PendingInterruptEndsTheCallWithOctavesInterrupt)
     }
 }
 
-} // namespace
+}  // namespace

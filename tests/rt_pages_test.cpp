@@ -23,7 +23,7 @@ const size_t huge = RT_HUGE_PAGE_BYTES;
 // A fresh anonymous mapping whose start is 2 MiB-aligned, of `hugepages`
 // huge pages plus one on either side, released at the end of the test.
 struct arena {
-    char *base = nullptr; // the first of the inner huge pages
+    char *base = nullptr;  // the first of the inner huge pages
     size_t bytes = 0;
     void *raw = MAP_FAILED;
     size_t raw_bytes = 0;
@@ -52,7 +52,10 @@ struct block_case {
     bool advised;
 };
 
-void PrintTo(const block_case &c, std::ostream *os) { *os << c.what; }
+void PrintTo(const block_case &c, std::ostream *os)
+{
+    *os << c.what;
+}
 
 class Advice : public ::testing::TestWithParam<block_case> {};
 
@@ -98,20 +101,21 @@ TEST_P(Advice, InteriorOfFreshBlocksOnly)
 // whole aligned huge page, one whose head before its first huge page is
 // written, and one with a byte written in the last page of its first huge
 // page.
-INSTANTIATE_TEST_SUITE_P(
-    Blocks, Advice,
-    ::testing::Values(block_case{"malloc-like", 16, 3 * huge + 1000, -1, true},
-                      block_case{"aligned", 0, 2 * huge, -1, true},
-                      block_case{"no whole huge page", (ptrdiff_t)huge / 2, huge + huge / 4, -1, false},
-                      block_case{"head written", 16, 3 * huge, 8192, true},
-                      block_case{"huge page written", 16, 3 * huge, (ptrdiff_t)(2 * huge) - 16 - 8, false}),
-    [](const ::testing::TestParamInfo<block_case> &i) {
-        std::string s = i.param.what;
-        for (char &ch : s)
-            if (!isalnum((unsigned char)ch))
-                ch = '_';
-        return s;
-    });
+INSTANTIATE_TEST_SUITE_P(Blocks, Advice,
+                         ::testing::Values(block_case{"malloc-like", 16, 3 * huge + 1000, -1, true},
+                                           block_case{"aligned", 0, 2 * huge, -1, true},
+                                           block_case{"no whole huge page", (ptrdiff_t)huge / 2,
+                                                      huge + huge / 4, -1, false},
+                                           block_case{"head written", 16, 3 * huge, 8192, true},
+                                           block_case{"huge page written", 16, 3 * huge,
+                                                      (ptrdiff_t)(2 * huge) - 16 - 8, false}),
+                         [](const ::testing::TestParamInfo<block_case> &i) {
+                             std::string s = i.param.what;
+                             for (char &ch : s)
+                                 if (!isalnum((unsigned char)ch))
+                                     ch = '_';
+                             return s;
+                         });
 
-} // namespace
+}  // namespace
 #endif

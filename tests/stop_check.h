@@ -16,6 +16,9 @@ inline int stop_from_nth(void *ctx)
     return s->calls++ >= s->at;
 }
 
-inline stop_after never_stop() { return stop_after{0, std::numeric_limits<long>::max()}; }
+inline stop_after never_stop()
+{
+    return stop_after{0, std::numeric_limits<long>::max()};
+}
 
 #endif

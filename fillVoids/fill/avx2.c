@@ -40,7 +40,7 @@ FILL_INLINE RT_SIMD_FN __m256i lanes_between(ptrdiff_t lo, ptrdiff_t hi)
  * in 0..len-1.  With `bypass`, the runs of four from the first
  * 32-byte boundary on go past the cache.  (The caller fences.) */
 static FILL_NOINLINE RT_SIMD_FN void quotients(const double *s, const double *n, double *o,
-                                           ptrdiff_t len, int bypass)
+                                               ptrdiff_t len, int bypass)
 {
     const __m256i all = _mm256_set1_epi64x(-1);
     if (len < 4) {
@@ -95,7 +95,8 @@ static FILL_NOINLINE RT_SIMD_FN void vertical_slide(const fill_slide *slide)
     const int hr = slide->hr;
     const ptrdiff_t n = slide->n;
     double *restrict qp = slide->qp, *restrict qc = slide->qc, *restrict vp = slide->vp,
-                     *restrict vc = slide->vc, *restrict sum = slide->sum, *restrict cnt = slide->cnt;
+                     *restrict vc = slide->vc, *restrict sum = slide->sum,
+                     *restrict cnt = slide->cnt;
     const double *vpo = slide->vpo, *vco = slide->vco, *next = slide->next;
     double *o = slide->o;
     int bypass = slide->bypass;
@@ -128,8 +129,10 @@ static FILL_NOINLINE RT_SIMD_FN void vertical_slide(const fill_slide *slide)
         if ((t & 4) == 0)
             _mm_prefetch((const char *)(next + (t < 0 ? 0 : t)), _MM_HINT_T0);
         if (t > t0) {
-            sp = _mm256_add_pd(sp, _mm256_sub_pd(_mm256_loadu_pd(qpn + t), _mm256_loadu_pd(qpo + t)));
-            sc = _mm256_add_pd(sc, _mm256_sub_pd(_mm256_loadu_pd(qcn + t), _mm256_loadu_pd(qco + t)));
+            sp = _mm256_add_pd(sp,
+                               _mm256_sub_pd(_mm256_loadu_pd(qpn + t), _mm256_loadu_pd(qpo + t)));
+            sc = _mm256_add_pd(sc,
+                               _mm256_sub_pd(_mm256_loadu_pd(qcn + t), _mm256_loadu_pd(qco + t)));
         }
         __m256d ts = _mm256_add_pd(_mm256_loadu_pd(sum + t), sp);
         __m256d tc = _mm256_add_pd(_mm256_loadu_pd(cnt + t), sc);
@@ -155,8 +158,8 @@ static FILL_NOINLINE RT_SIMD_FN void vertical_slide(const fill_slide *slide)
  * (zeros on lo..a-1 and b..hi-1, p and c indexed by matrix row), and the
  * unit statistics of its output rows r0..r1-1, as the exact box gathers them. */
 static FILL_NOINLINE RT_SIMD_FN void exact_column(const double *restrict x, double *restrict p,
-                                              double *restrict c, ptrdiff_t lo, ptrdiff_t hi,
-                                              const fill_strip *strip, fill_row_stats rs)
+                                                  double *restrict c, ptrdiff_t lo, ptrdiff_t hi,
+                                                  const fill_strip *strip, fill_row_stats rs)
 {
     const ptrdiff_t a = strip->in0, b = strip->in1, r0 = strip->r0, r1 = strip->r1;
     for (ptrdiff_t t = lo; t < a; t++)

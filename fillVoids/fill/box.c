@@ -71,8 +71,7 @@ typedef struct box_sums {
  * in a ring only when `keep` is set and the ring is small.  When the heap
  * refuses that: no ring (columns transformed again as they leave), then
  * shorter strips (fill_smaller_strip). */
-static int box_make_strip(fill_box *bx, ptrdiff_t rows, int hr, int hc, ptrdiff_t strip,
-                          int keep)
+static int box_make_strip(fill_box *bx, ptrdiff_t rows, int hr, int hc, ptrdiff_t strip, int keep)
 {
     /* Input rows one strip needs at most. */
     ptrdiff_t ext = strip + 2 * (ptrdiff_t)hr < rows ? strip + 2 * (ptrdiff_t)hr : rows;
@@ -115,7 +114,8 @@ int fill_box_make(fill_box *bx, const fill_job *job)
     strip = strip > least ? strip : least;
     strip = strip < rows ? strip : rows;
     for (; strip > 0; strip = fill_smaller_strip(strip))
-        if (box_make_strip(bx, rows, hr, hc, strip, 1) || box_make_strip(bx, rows, hr, hc, strip, 0))
+        if (box_make_strip(bx, rows, hr, hc, strip, 1) ||
+            box_make_strip(bx, rows, hr, hc, strip, 0))
             return 1;
     bx->block = NULL;
     return 0;
@@ -130,8 +130,8 @@ void fill_box_free(fill_box *bx)
 /* Column x of n rows as the box pass adds it: for the mean p the positive
  * finite part and c its indicators, for +Inf p 1 for each +Inf, for the
  * counts p 1 for each positive value. */
-static void transform(const double *restrict x, ptrdiff_t n, double *restrict p,
-                      double *restrict c, box_mode mode)
+static void transform(const double *restrict x, ptrdiff_t n, double *restrict p, double *restrict c,
+                      box_mode mode)
 {
     if (mode == BOX_INF) {
         for (ptrdiff_t r = 0; r < n; r++)

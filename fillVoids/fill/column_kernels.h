@@ -40,8 +40,8 @@
  * adders, so the block adds at up to twice the adders' rate.  The vectors
  * are written out (left to itself the compiler vectorises across the
  * columns here: gathers, spills). */
-RT_SIMD_INLINE void pair_sums(const fill_pair *pair, ptrdiff_t i0, ptrdiff_t dk_lo,
-                              ptrdiff_t dk_hi, double *sa, double *sb)
+RT_SIMD_INLINE void pair_sums(const fill_pair *pair, ptrdiff_t i0, ptrdiff_t dk_lo, ptrdiff_t dk_hi,
+                              double *sa, double *sb)
 {
     const double *const *col = pair->col;
     const ptrdiff_t p = pair->b_first, q = pair->a_end, e = pair->b_end;
@@ -135,8 +135,8 @@ RT_SIMD_INLINE void move_window(double *acc, const double *vo, ptrdiff_t i, rt_v
  * v[i-N..i-1], plus the N rows ending at row i+l+hr, minus the N rows
  * ending at row i+l-hr-1.  Used for counts (small whole numbers), and by
  * the exact stream for its sums as well: exact in any order either way. */
-static FILL_NOINLINE RT_SIMD_FN void vertical_sums(const double *f, int hr, ptrdiff_t n,
-                                                   double *v, double *acc, const double *vo)
+static FILL_NOINLINE RT_SIMD_FN void vertical_sums(const double *f, int hr, ptrdiff_t n, double *v,
+                                                   double *acc, const double *vo)
 {
     if (hr > FILL_COUNT_SLIDE_HALF) {
         rt_vd s = rt_vd_zero();
@@ -206,12 +206,7 @@ static FILL_NOINLINE RT_SIMD_FN void thin_sums(const double *q, ptrdiff_t stride
 #define KERNEL_QUOTIENTS_OP KERNEL_QUOTIENTS
 #endif
 
-const fill_ops RT_SIMD_NAME(fill_ops) = {pad_column,
-                                         vertical_sums,
-                                         stream_pair,
-                                         KERNEL_FENCE,
-                                         KERNEL_EXACT_COLUMN,
-                                         KERNEL_VERTICAL_SLIDE,
-                                         KERNEL_QUOTIENTS_OP,
-                                         thin_sums,
-                                         THIN_VECS * RT_VD_N};
+const fill_ops RT_SIMD_NAME(fill_ops) = {
+    pad_column,          vertical_sums,       stream_pair,
+    KERNEL_FENCE,        KERNEL_EXACT_COLUMN, KERNEL_VERTICAL_SLIDE,
+    KERNEL_QUOTIENTS_OP, thin_sums,           THIN_VECS *RT_VD_N};

@@ -172,8 +172,8 @@ static void covering_copies(const fill_job *job, const covering_parts *cp)
 
 /* The output rows r0..r1-1: the positive part of the input rows they need,
  * padded; the counts from the box pass; the sums; the copies. */
-static rt_status covering_strip(const fill_job *job, const fill_box *bx, ptrdiff_t r0,
-                                ptrdiff_t r1, double *counts, double *padded)
+static rt_status covering_strip(const fill_job *job, const fill_box *bx, ptrdiff_t r0, ptrdiff_t r1,
+                                double *counts, double *padded)
 {
     const fill_strip s = fill_strip_at(r0, r1 - r0, r1, job->rows, job->hr);
     const ptrdiff_t pad = LANES - 1;
@@ -209,8 +209,8 @@ rt_status fill_covering_sums(const fill_job *job, const fill_box *bx)
     for (; rg > 0; rg = fill_smaller_strip(rg)) {
         ptrdiff_t ph = rg + 2 * (ptrdiff_t)hr < rows ? rg + 2 * (ptrdiff_t)hr : rows;
         const size_t counts_bytes = sizeof(double) * (size_t)rg * (size_t)cols;
-        const size_t padded_bytes =
-            sizeof(double) * (size_t)fill_odd_lines(ph + 2 * (LANES - 1)) * (size_t)cols;
+        const size_t padded_bytes = sizeof(double) * (size_t)fill_odd_lines(ph + 2 * (LANES - 1)) *
+                                    (size_t)cols;
         counts = malloc(counts_bytes);
         padded = malloc(padded_bytes);
         rt_advise_huge(counts, counts_bytes);

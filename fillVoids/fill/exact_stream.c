@@ -46,7 +46,8 @@ static int exact_scratch_make(exact_scratch *sc, const fill_job *job)
     sc->slide = job->hr > FILL_EXACT_DIRECT_HALF;
     /* An output of more than bypass_bytes is written past the cache. */
     sc->bypass = (double)rows * (double)cols * sizeof(double) > job->opt->bypass_bytes;
-    ptrdiff_t fit = (ptrdiff_t)ring_bytes / (ptrdiff_t)(2 * sizeof(double)) / sc->ring - 2 * sc->edge;
+    ptrdiff_t fit = (ptrdiff_t)ring_bytes / (ptrdiff_t)(2 * sizeof(double)) / sc->ring -
+                    2 * sc->edge;
     if (sc->slide) {
         fit = (ptrdiff_t)(FILL_EXACT_SLIDE_RING_TIMES * ring_bytes / (2 * sizeof(double)) /
                           (double)sc->ring) -
@@ -92,8 +93,10 @@ static void exact_enter(const fill_job *job, const exact_scratch *sc, const fill
     const int leave = c_in - 2 * hc - 1 >= 0;
     const double *p = sc->pp - lo, *c = sc->pc - lo;
     if (!sc->slide) {
-        job->ops->vertical_sums(p + r0, job->hr, nr, sc->vps + si, sc->sum, leave ? sc->vps + so : NULL);
-        job->ops->vertical_sums(c + r0, job->hr, nr, sc->vcs + si, sc->cnt, leave ? sc->vcs + so : NULL);
+        job->ops->vertical_sums(p + r0, job->hr, nr, sc->vps + si, sc->sum,
+                                leave ? sc->vps + so : NULL);
+        job->ops->vertical_sums(c + r0, job->hr, nr, sc->vcs + si, sc->cnt,
+                                leave ? sc->vcs + so : NULL);
         return;
     }
     const ptrdiff_t next = c_in + 1 < job->cols ? c_in + 1 : c_in;
@@ -130,7 +133,8 @@ static rt_status exact_strip(const fill_job *job, const exact_scratch *sc, const
             return RT_STOPPED;
         if (c_in < cols) {
             const ptrdiff_t lo = s->r0 - sc->edge, hi = s->r1 + sc->edge;
-            job->ops->exact_column(job->in->data[c_in], sc->pp - lo, sc->pc - lo, lo, hi, s, sc->rs);
+            job->ops->exact_column(job->in->data[c_in], sc->pp - lo, sc->pc - lo, lo, hi, s,
+                                   sc->rs);
             if (st->may_stop && fill_checkpoint(c_in + 1, &next_check) &&
                 fill_stats_rule_out(fill_rows_folded(*st, sc->rs, nr))) {
                 st->ruled_out = 1;

@@ -37,13 +37,13 @@ typedef struct fill_job {
     const matx *in;
     matx *out;
     ptrdiff_t rows, cols;
-    int half;               /* as asked (the straightforward loop) */
-    int hr, hc;             /* half clipped to the rows and to the columns: a
+    int half;                /* as asked (the straightforward loop) */
+    int hr, hc;              /* half clipped to the rows and to the columns: a
                              * half-width beyond the matrix clips to the same
                              * ranges as M-1 (N-1) */
     const fill_options *opt; /* ring_bytes, bypass_bytes, vector */
-    const rt_stop *stop;    /* asked between columns (or groups of them) */
-    const fill_ops *ops;    /* the column kernels of opt->vector */
+    const rt_stop *stop;     /* asked between columns (or groups of them) */
+    const fill_ops *ops;     /* the column kernels of opt->vector */
 } fill_job;
 
 /* The job of a call (size as fill_positive_mean takes it; out may be NULL

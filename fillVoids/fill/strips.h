@@ -64,7 +64,8 @@ static inline void fill_covering(ptrdiff_t n, ptrdiff_t h, ptrdiff_t *lo, ptrdif
  * wide blocks, at most all rows. */
 static inline ptrdiff_t fill_stream_strip(ptrdiff_t fit, int times, int hr, ptrdiff_t rows)
 {
-    ptrdiff_t least = times * (ptrdiff_t)hr > 4 * FILL_LANES ? times * (ptrdiff_t)hr : 4 * FILL_LANES;
+    ptrdiff_t least = times * (ptrdiff_t)hr > 4 * FILL_LANES ? times * (ptrdiff_t)hr
+                                                             : 4 * FILL_LANES;
     ptrdiff_t strip = fit > least ? fit : least;
     strip -= strip % FILL_WIDE_LANES;
     return strip < rows ? strip : rows;

@@ -315,7 +315,8 @@ rt_status fill_thin(const fill_job *job)
     const int np = thin_plan_rows(job, sc.plan);
     rt_status status = RT_DONE;
     for (ptrdiff_t s0 = 0; s0 < job->cols && status == RT_DONE; s0 += sc.strip)
-        status = thin_column_strip(job, &sc, np, s0, s0 + sc.strip < job->cols ? s0 + sc.strip : job->cols);
+        status = thin_column_strip(job, &sc, np, s0,
+                                   s0 + sc.strip < job->cols ? s0 + sc.strip : job->cols);
     thin_scratch_free(&sc);
     return status;
 }
@@ -335,5 +336,6 @@ fill_thin_use fill_thin_use_for(ptrdiff_t rows, ptrdiff_t cols, int hr, int hc)
         if (i == rc_lo && rc_lo < rc_hi)
             i = rc_hi;
     }
-    return work <= FILL_THIN_FIRST_WORK * (16.0 + (double)rows) ? FILL_THIN_FIRST : FILL_THIN_ORDERED;
+    return work <= FILL_THIN_FIRST_WORK * (16.0 + (double)rows) ? FILL_THIN_FIRST
+                                                                : FILL_THIN_ORDERED;
 }

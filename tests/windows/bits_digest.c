@@ -25,8 +25,8 @@ static uint64_t next(uint64_t *s)
 
 static void fill_image(double *p, size_t n, int whole_mm, uint64_t seed)
 {
-    const double special[] = {0.0, -0.0, INFINITY, -INFINITY, NAN, 5e-324, 2.2e-308,
-                              1e308, -1e6, -2e6, 0.1, 7.0};
+    const double special[] = {0.0,      -0.0,  INFINITY, -INFINITY, NAN, 5e-324,
+                              2.2e-308, 1e308, -1e6,     -2e6,      0.1, 7.0};
     const size_t specials = sizeof special / sizeof special[0];
     uint64_t s = seed * 0x9E3779B97F4A7C15u + 1;
     for (size_t i = 0; i < n; i++) {
@@ -51,9 +51,9 @@ static uint64_t digest(const double *p, size_t n)
 
 int main(void)
 {
-    static const mwSize shapes[][3] = {{1, 1, 1},    {7, 1, 1},     {1, 9, 1},  {40, 30, 1},
-                                       {33, 17, 1},  {12, 11, 3},   {3, 500, 1}, {200, 150, 1},
-                                       {480, 640, 1}};
+    static const mwSize shapes[][3] = {{1, 1, 1},   {7, 1, 1},     {1, 9, 1},
+                                       {40, 30, 1}, {33, 17, 1},   {12, 11, 3},
+                                       {3, 500, 1}, {200, 150, 1}, {480, 640, 1}};
     static const double sizes[] = {0, 1, 2.5, 3, 5, 9.4, 15, 31, 61};
     int failures = 0;
     uint64_t seed = 1;

@@ -26,7 +26,10 @@ struct plugin_under_test {
     void (*reference)(const mxArray *image, double size, double *out);
 };
 
-void PrintTo(const plugin_under_test &p, std::ostream *os) { *os << p.file; }
+void PrintTo(const plugin_under_test &p, std::ostream *os)
+{
+    *os << p.file;
+}
 
 void fill_reference(const mxArray *image, double size, double *out)
 {
@@ -139,7 +142,7 @@ TEST_P(Mexw64, SameBitsAsReference)
         double size;
     };
     const result_case cases[] = {{4, 6, 5}, {40, 30, 5}, {33, 17, 9.4}, {64, 64, 4},
-                                 {7, 1, 3}, {1, 1, 3}, {25, 19, 31}, {200, 150, 15}};
+                                 {7, 1, 3}, {1, 1, 3},   {25, 19, 31},  {200, 150, 15}};
     unsigned seed = 1;
     for (const result_case &rc : cases) {
         SCOPED_TRACE(testing::Message() << rc.m << " x " << rc.n << ", size " << rc.size);
@@ -167,7 +170,7 @@ TEST_P(Mexw64, ErrorsCrossTheBoundaryLeavingNothing)
     array_ptr s = scalar(5);
     void **slot = import_slot(module, "msvcrt.dll", "malloc");
     ASSERT_NE(slot, nullptr);
-    real_malloc = (void *(*)(size_t))*slot;
+    real_malloc = (void *(*)(size_t)) * slot;
 
     // The n-th block of the call refused, for every n until none is; the
     // last refusal, with the most blocks taken before it, is repeated below.
@@ -240,4 +243,4 @@ INSTANTIATE_TEST_SUITE_P(Plugins, Mexw64, ::testing::ValuesIn(plugins),
                              return std::string(test.param.name);
                          });
 
-} // namespace
+}  // namespace

@@ -135,33 +135,49 @@ HOT_INLINE void grow_suffix2(double *restrict h0, double *restrict h1, const dou
     }
 }
 
+/* Side 1: each window is one element, clamped. */
+HOT_INLINE void clamp_interior(const matx *input, matx *output)
+{
+    for (int j = 1; j < input->cols - 1; j++)
+        clamp_column(output->data[j] + 1, input->data[j] + 1, input->rows - 2);
+}
+
+/* The suffixes of the complete block starting at V column b, in place,
+ * offsets s-2 down to 1 (ring slots as in filter_strips). */
+HOT_INLINE void block_suffixes(double **buf, int ring, int b, int s, int t)
+{
+    int o = s - 2;
+    for (; o >= 2; o -= 2)
+        grow_suffix2(buf[(b + o - 1) % ring], buf[(b + o) % ring], buf[(b + o + 1) % ring], t);
+    if (o == 1)
+        grow_suffix(buf[(b + 1) % ring], buf[(b + 2) % ring], t);
+}
+
 /* The strip driver for side s > 0 on an image larger than 2 s each way, with
  * the variant's vertical pass; the stop check is asked before each vertical
- * pass (every four input columns of a strip). */
+ * pass (every four input columns of a strip).
+ *
+ * Scratch: the first 2s + 3 columns are a ring; V column c (input column
+ * first_in + c) lives in ring slot c mod (2s + 3).  While block b is
+ * built the live columns are b - s + 1 .. b + s + 2 (the previous block's
+ * suffixes, the current block, up to three filled ahead): 2s + 2 of
+ * them, so a column only ever reuses the slot of a dead one.  Column
+ * 2s + 3 is a spare for the vertical results of columns past the last;
+ * the rest is one region for the vertical pass. */
 HOT_INLINE rt_status filter_strips(const matx *input, matx *output, matx *scratch, const int s,
                                    max_filter_vertical *vertical_pass, const rt_stop *stop)
 {
     const int m = input->rows, n = input->cols;
-
     const int out_rows = m - 2 * s, out_cols = n - 2 * s;
     const int first_in = s - s / 2;     /* first input row and column read */
     const int vcols = out_cols + s - 1; /* input columns read */
     const int tmax = scratch->rows;
 
-    /* side 1: each window is one element, clamped. */
     if (s == 1) {
-        for (int j = 1; j < n - 1; j++)
-            clamp_column(output->data[j] + 1, input->data[j] + 1, m - 2);
+        clamp_interior(input, output);
         return RT_DONE;
     }
 
-    /* Scratch: the first 2s + 3 columns are a ring; V column c (input column
-     * first_in + c) lives in ring slot c mod (2s + 3).  While block b is
-     * built the live columns are b - s + 1 .. b + s + 2 (the previous block's
-     * suffixes, the current block, up to three filled ahead): 2s + 2 of
-     * them, so a column only ever reuses the slot of a dead one.  Column
-     * 2s + 3 is a spare for the vertical results of columns past the last;
-     * the rest is one region for the vertical pass. */
     const int ring = 2 * s + 3;
     double **buf = scratch->data;
     double *spare = buf[ring];
@@ -222,16 +238,9 @@ HOT_INLINE rt_status filter_strips(const matx *input, matx *output, matx *scratc
                 }
             }
 
-            /* Suffixes of a complete block, in place, offsets s-2 down to 1.
-             * A partial last block starts no window. */
-            if (e - b == s) {
-                int o = s - 2;
-                for (; o >= 2; o -= 2)
-                    grow_suffix2(buf[(b + o - 1) % ring], buf[(b + o) % ring],
-                                 buf[(b + o + 1) % ring], t);
-                if (o == 1)
-                    grow_suffix(buf[(b + 1) % ring], buf[(b + 2) % ring], t);
-            }
+            /* A partial last block starts no window. */
+            if (e - b == s)
+                block_suffixes(buf, ring, b, s, t);
         }
     }
     return RT_DONE;

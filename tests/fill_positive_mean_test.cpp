@@ -718,6 +718,46 @@ TEST(Runner, ReturnsTheResultOfThePathItReports)
     }
 }
 
+// The exact pass gives up as soon as its statistics rule the data out:
+// integers but for one tiny value in the second column (units of 2^-60,
+// far more than 2^53 of them in all) are given up at the first look, four
+// columns in, and the ordered sums recompute. The stop checks the call
+// asks beyond those of the ordered sums alone are the exact pass's: a few,
+// not one per column.
+TEST(GiveUp, ExactPassStopsOnceTheDataIsRuledOut)
+{
+    const int rows = 300, cols = 400;
+    rng r(77);
+    image in(rows, cols);
+    fill_random(in, r, INTEGER);
+    in.at(rows / 2, 1) = std::ldexp(1.0, -60);
+    image want(rows, cols);
+    clear_elements(want);
+    fill_positive_mean_ref(&in.view, &want.view, 5);
+    for (rt_vector v : vector_variants()) {
+        SCOPED_TRACE(rt_vector_name(v));
+        long asked[2];
+        for (int alone = 0; alone < 2; alone++) {
+            fill_options opt = fill_default_options();
+            opt.vector = v;
+            if (alone)
+                opt.path = FILL_PATH_STREAMED;
+            fill_path taken = FILL_PATH_CHOSEN;
+            opt.taken = &taken;
+            stop_after never = never_stop();
+            opt.stop.check = stop_from_nth;
+            opt.stop.ctx = &never;
+            image got(rows, cols);
+            ASSERT_EQ(fill_positive_mean_with(&in.view, &got.view, 5, &opt), RT_DONE);
+            EXPECT_EQ(taken, FILL_PATH_STREAMED);
+            EXPECT_TRUE(same_bits(got, want));
+            asked[alone] = never.calls;
+        }
+        EXPECT_GT(asked[0], asked[1]) << "the exact pass was not tried";
+        EXPECT_LT(asked[0] - asked[1], cols / 8) << "the exact pass went on";
+    }
+}
+
 // Each path on its own against the reference, in both vector variants with
 // short strips: the straightforward loop and the ordered sums on data of
 // every kind, the exact paths on the data that qualify for them; random

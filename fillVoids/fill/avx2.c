@@ -153,10 +153,45 @@ static FILL_NOINLINE RT_SIMD_FN void vertical_slide(const fill_slide *slide)
     }
 }
 
-/* fill_ops.exact_column: one input column of the exact stream, its
- * positive finite part p and indicators c over the strip's input rows a..b-1
- * (zeros on lo..a-1 and b..hi-1, p and c indexed by matrix row), and the
- * unit statistics of its output rows r0..r1-1, as the exact box gathers them. */
+/* Four rows of fill_finite_part: p the positive finite part, c its
+ * indicators. */
+FILL_INLINE RT_SIMD_FN __m256d finite4(__m256d v, double *p, double *c)
+{
+    const __m256d inf = _mm256_set1_pd(FILL_INF);
+    __m256d ok = _mm256_and_pd(_mm256_cmp_pd(v, _mm256_setzero_pd(), _CMP_GT_OQ),
+                               _mm256_cmp_pd(v, inf, _CMP_LT_OQ));
+    __m256d f = _mm256_and_pd(v, ok);
+    _mm256_storeu_pd(p, f);
+    _mm256_storeu_pd(c, _mm256_and_pd(ok, _mm256_set1_pd(1.0)));
+    return f;
+}
+
+/* The unit statistics of four rows (fill_scan_rows), into running lanes:
+ * f's sum, the smallest lowest set bit (fill_lowest_bit) of its positive
+ * lanes, and the +Inf among v. */
+FILL_INLINE RT_SIMD_FN void stats4(__m256d v, __m256d f, __m256d *sum, __m256d *low, __m256d *ninf)
+{
+    const __m256d inf = _mm256_set1_pd(FILL_INF);
+    __m256d y = _mm256_castsi256_pd(_mm256_and_si256(
+        _mm256_castpd_si256(f), _mm256_add_epi64(_mm256_castpd_si256(f), _mm256_set1_epi64x(-1))));
+    __m256d d = _mm256_sub_pd(f, y);
+    __m256d b = _mm256_blendv_pd(
+        f, d, _mm256_cmp_pd(d, _mm256_mul_pd(_mm256_set1_pd(0.5), f), _CMP_LT_OQ));
+    b = _mm256_blendv_pd(inf, b, _mm256_cmp_pd(f, _mm256_setzero_pd(), _CMP_GT_OQ));
+    *sum = _mm256_add_pd(*sum, f);
+    *low = _mm256_min_pd(*low, b);
+    *ninf = _mm256_add_pd(*ninf,
+                          _mm256_and_pd(_mm256_cmp_pd(v, inf, _CMP_EQ_OQ), _mm256_set1_pd(1.0)));
+}
+
+/* fill_ops.exact_column: one input column of the exact stream in one
+ * sweep: its positive finite part p and indicators c over the strip's
+ * input rows a..b-1 (zeros on lo..a-1 and b..hi-1, p and c indexed by
+ * matrix row), and, from the same loads, the unit statistics of its output
+ * rows r0..r1-1, as the exact box gathers them (each value once), summed
+ * up in registers and added to lane 0 of rs (the statistics are order
+ * free).  Rows a..r0-1 and r1..b-1 are the window's overlap with the
+ * neighbouring strips: made, not counted. */
 static FILL_NOINLINE RT_SIMD_FN void exact_column(const double *restrict x, double *restrict p,
                                                   double *restrict c, ptrdiff_t lo, ptrdiff_t hi,
                                                   const fill_strip *strip, fill_row_stats rs)
@@ -164,10 +199,42 @@ static FILL_NOINLINE RT_SIMD_FN void exact_column(const double *restrict x, doub
     const ptrdiff_t a = strip->in0, b = strip->in1, r0 = strip->r0, r1 = strip->r1;
     for (ptrdiff_t t = lo; t < a; t++)
         p[t] = c[t] = 0.0;
-    fill_finite_part(x + a, b - a, p + a, c + a);
-    for (ptrdiff_t t = b; t < hi; t++)
-        p[t] = c[t] = 0.0;
-    fill_scan_rows(x + r0, p + r0, r1 - r0, rs);
+    fill_finite_part(x + a, r0 - a, p + a, c + a);
+    __m256d s0 = _mm256_setzero_pd(), s1 = s0, n0 = s0, n1 = s0;
+    __m256d l0 = _mm256_set1_pd(FILL_INF), l1 = l0;
+    ptrdiff_t t = r0;
+    for (; t + 8 <= r1; t += 8) {
+        __m256d v0 = _mm256_loadu_pd(x + t), v1 = _mm256_loadu_pd(x + t + 4);
+        stats4(v0, finite4(v0, p + t, c + t), &s0, &l0, &n0);
+        stats4(v1, finite4(v1, p + t + 4, c + t + 4), &s1, &l1, &n1);
+    }
+    double tail[4];
+    for (; t < r1; t += 4) {
+        /* The last rows, in a vector of four padded with +0 (which counts
+         * as nothing). */
+        ptrdiff_t k = r1 - t < 4 ? r1 - t : 4;
+        for (ptrdiff_t l = 0; l < 4; l++)
+            tail[l] = l < k ? x[t + l] : 0.0;
+        __m256d v = _mm256_loadu_pd(tail);
+        double fp[4], fc[4];
+        stats4(v, finite4(v, fp, fc), &s0, &l0, &n0);
+        for (ptrdiff_t l = 0; l < k; l++) {
+            p[t + l] = fp[l];
+            c[t + l] = fc[l];
+        }
+    }
+    fill_finite_part(x + r1, b - r1, p + r1, c + r1);
+    for (ptrdiff_t u = b; u < hi; u++)
+        p[u] = c[u] = 0.0;
+    double ls[4], ll[4], ln[4];
+    _mm256_storeu_pd(ls, _mm256_add_pd(s0, s1));
+    _mm256_storeu_pd(ll, _mm256_min_pd(l0, l1));
+    _mm256_storeu_pd(ln, _mm256_add_pd(n0, n1));
+    for (int l = 0; l < 4; l++) {
+        rs.sum[0] += ls[l];
+        rs.low[0] = ll[l] < rs.low[0] ? ll[l] : rs.low[0];
+        rs.ninf[0] += ln[l];
+    }
 }
 
 /* The kernels written once (column_kernels.h), with the quotients, stores

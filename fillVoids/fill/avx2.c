@@ -70,9 +70,9 @@ static RT_SIMD_FN void fence(void)
 }
 
 /* fill_ops.vertical_slide: the vertical sums of two padded columns (fp:
- * positive finite parts, fc: indicators) for the taller neighbourhoods of
- * the exact stream, sliding down the rows instead of added directly: O(1) per
- * row whatever hr.  The four-row sums Q[s] = f[s-3] + f[s-2] + f[s-1] + f[s]
+ * positive finite parts, fc: indicators) for the exact stream's
+ * neighbourhoods of three rows or more, sliding down the rows instead of
+ * added directly: O(1) per row whatever hr.  The four-row sums Q[s] = f[s-3] + f[s-2] + f[s-1] + f[s]
  * are made first (into qp, qc); then, four rows at a time,
  *
  *     v[t..t+3] = v[t-4..t-1] + (Q[t+hr..t+hr+3] - Q[t-hr-1..t-hr+2])

@@ -15,9 +15,10 @@
  * row), in the same loop that moves the window and writes the quotients,
  * with strips of up to FILL_EXACT_SLIDE_STRIP rows.  For data that qualify
  * (unit_stats.c) every one of these sums is exact, so this order gives the
- * same bits as any other.  The unit statistics are gathered as the exact box
- * gathers them (each value once, from its strip's rows), and the path gives
- * up as the exact box does. */
+ * same bits as any other.  The unit statistics are gathered in the sweep
+ * that makes each entering column (exact_column), each value once, from its
+ * strip's rows as the exact box gathers them, and the path gives up as the
+ * exact box does. */
 #include <stdlib.h>
 
 #include "fillVoids/fill/fill_paths.h"

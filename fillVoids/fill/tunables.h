@@ -33,8 +33,11 @@
 /* Output rows per strip of the covering path (at least). */
 #define FILL_COVERING_STRIP 256
 /* Up to this half-height the exact stream adds its vertical sums directly
- * (like the streamed path); beyond, they slide down the column. */
-#define FILL_EXACT_DIRECT_HALF 3
+ * (like the streamed path); beyond, they slide down the column.  The sliding
+ * form moves the window and writes the quotients in the same sweep, which
+ * saves more than its few extra additions cost even for three-row windows:
+ * only one-row windows are added directly. */
+#define FILL_EXACT_DIRECT_HALF 0
 /* Beyond that half-height: the most rows per strip, and how many times the
  * ring memory of the streamed path its ring of vertical sums may take.  Long
  * strips keep each input column read front to back in one go, which matters

@@ -239,7 +239,8 @@ static FILL_NOINLINE RT_SIMD_FN void exact_column(const double *restrict x, doub
 
 /* The kernels written once (column_kernels.h), with the quotients, stores
  * and exact stream above. */
-#define PAIR_VECS 6
+#define GROUP_COLS 4
+#define GROUP_VECS 3
 #define SUM_VECS 8
 #define THIN_VECS 8
 #define KERNEL_QUOTIENTS quotients

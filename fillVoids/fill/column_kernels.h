@@ -8,7 +8,7 @@
  * the bits of that loop; only the number of lanes per block differs.  The
  * variant's source names its register budget before including this:
  *
- *   PAIR_VECS   vectors per output column of a pair's block
+ *   GROUP_VECS  vectors per output column of a group's block
  *   SUM_VECS    vectors of one block of vertical sums
  *   THIN_VECS   vectors of one block of the thin path (16 or 32 lanes)
  *
@@ -18,67 +18,146 @@
  * not. */
 #include "fillVoids/fill/ops.h"
 
-#define PAIR_ROWS (PAIR_VECS * RT_VD_N)
+#ifndef GROUP_COLS
+#define GROUP_COLS FILL_GROUP_MAX
+#endif
+#define GROUP_ROWS (GROUP_VECS * RT_VD_N)
 #define SUM_ROWS (SUM_VECS * RT_VD_N)
 
-/* The sums of one block: output rows i0..i0+PAIR_ROWS-1 of two
- * neighbouring output columns A and B (B one to the right of A), each lane
- * in the order of the straightforward loop.  col[0..e-1] are the padded
- * columns of the union of their clipped ranges (row k of col[t] at
- * col[t][k]): A's are t = 0..q-1, B's t = p..e-1, with p, q, e the pair's
- * b_first, a_end, b_end (ops.h).  Each value loaded for p <= t < q goes
- * into both:
- *
- *     hc = 1, interior:   t = 0     1     2     3
- *                         A +=  c0    c1    c2
- *                         B +=        c1    c2    c3     (4 loads, 6 adds)
- *
- * For each row offset dk (top to bottom) A's lanes add t = 0..q-1 and B's
- * t = p..e-1, left to right: each lane's own order is unchanged.  Column
- * B's additions are rt_vd_add_on_fma: with FMA, v * 1 + b, one rounding of
- * v + b (the bits of the addition) on the multiply units, beside A's on the
- * adders, so the block adds at up to twice the adders' rate.  The vectors
- * are written out (left to itself the compiler vectorises across the
- * columns here: gathers, spills). */
-RT_SIMD_INLINE void pair_sums(const fill_pair *pair, ptrdiff_t i0, ptrdiff_t dk_lo, ptrdiff_t dk_hi,
-                              double *sa, double *sb)
+/* The accumulators of one block: GROUP_VECS vectors for each output column
+ * of a group (those past the group's columns are never touched, and the
+ * compiler drops them). */
+typedef struct group_acc {
+    rt_vd v[FILL_GROUP_MAX][GROUP_VECS];
+} group_acc;
+
+/* Padded columns t0..t1-1 at row offset off added to output columns
+ * clo..chi-1 of the block, each loaded value into all of them.  Half the
+ * accumulators (column plus vector odd) add with rt_vd_add_on_fma: with FMA,
+ * v * 1 + b, one rounding of v + b (the bits of the addition) on the
+ * multiply units, beside the others on the adders.  clo and chi are
+ * constants where this is inlined (group_sums' switch), so the loops unroll
+ * into straight code on registers. */
+RT_SIMD_INLINE void group_span(group_acc *acc, const double *const *col, ptrdiff_t t0, ptrdiff_t t1,
+                               ptrdiff_t off, int clo, int chi, rt_vd one)
 {
-    const double *const *col = pair->col;
-    const ptrdiff_t p = pair->b_first, q = pair->a_end, e = pair->b_end;
-    rt_vd a[PAIR_VECS], b[PAIR_VECS];
+    for (ptrdiff_t t = t0; t < t1; t++) {
+        const double *x = col[t] + off;
+        for (int g = 0; g < GROUP_VECS; g++) {
+            rt_vd v = rt_vd_load(x + RT_VD_N * g);
+            /* One load into a register for all the additions (the compiler
+             * would fold it into each, loading it again). */
+            RT_VD_KEEP(v);
+            for (int c = clo; c < chi; c++)
+                acc->v[c][g] = (c + g) % 2 ? rt_vd_add_on_fma(acc->v[c][g], v, one)
+                                           : rt_vd_add(acc->v[c][g], v);
+        }
+    }
+}
+
+/* Columns x, x + stride, ... (nt of them) at once into all the block's
+ * columns, as group_span does. */
+RT_SIMD_INLINE void group_run(group_acc *acc, const double *x, ptrdiff_t stride, ptrdiff_t nt,
+                              rt_vd one)
+{
+    for (ptrdiff_t t = 0; t < nt; t++, x += stride)
+        for (int g = 0; g < GROUP_VECS; g++) {
+            rt_vd v = rt_vd_load(x + RT_VD_N * g);
+            RT_VD_KEEP(v);
+            for (int c = 0; c < GROUP_COLS; c++)
+                acc->v[c][g] = (c + g) % 2 ? rt_vd_add_on_fma(acc->v[c][g], v, one)
+                                           : rt_vd_add(acc->v[c][g], v);
+        }
+}
+
+/* The sums of one block: output rows i0..i0+GROUP_ROWS-1 of the group's n
+ * neighbouring output columns, each lane in the order of the
+ * straightforward loop.  For each row offset dk (top to bottom) the padded
+ * columns t are walked left to right in spans over which the same output
+ * columns clo..chi-1 use them (first <= t < end); each value loaded goes
+ * into all of them, so each lane still adds its own columns left to right:
+ *
+ *     hc = 1, n = 4, interior:  t = 0   1   2   3   4   5
+ *                               c0 += x   x   x
+ *                               c1 +=     x   x   x
+ *                               c2 +=         x   x   x
+ *                               c3 +=             x   x   x
+ *     spans (clo, chi): [0,1) [0,2) [0,3) [1,4) [2,4) [3,4)
+ *                       (6 loads, 12 additions)
+ *
+ * The vectors are written out (left to itself the compiler vectorises
+ * across the columns here: gathers, spills). */
+RT_SIMD_INLINE void group_sums(const fill_group *group, ptrdiff_t i0, ptrdiff_t dk_lo,
+                               ptrdiff_t dk_hi, double *s)
+{
+    const double *const *col = group->col;
+    const int n = group->n;
+    const ptrdiff_t e = group->end[n - 1];
+    group_acc acc;
     /* Kept from the compiler, which would turn v * 1 + b back into v + b. */
     rt_vd one = rt_vd_set1(1.0);
     RT_VD_KEEP(one);
-    for (int g = 0; g < PAIR_VECS; g++)
-        a[g] = b[g] = rt_vd_zero();
-    for (ptrdiff_t dk = dk_lo; dk <= dk_hi; dk++) {
-        ptrdiff_t t = 0;
-        for (; t < p; t++) {
-            const double *x = col[t] + i0 + dk;
-            for (int g = 0; g < PAIR_VECS; g++)
-                a[g] = rt_vd_add(a[g], rt_vd_load(x + RT_VD_N * g));
-        }
-        for (; t < q; t++) {
-            const double *x = col[t] + i0 + dk;
-            for (int g = 0; g < PAIR_VECS; g++) {
-                rt_vd v = rt_vd_load(x + RT_VD_N * g);
-                /* One load into a register for both additions (the compiler
-                 * would fold it into each, loading twice). */
-                RT_VD_KEEP(v);
-                a[g] = rt_vd_add(a[g], v);
-                b[g] = rt_vd_add_on_fma(b[g], v, one);
+    for (int c = 0; c < FILL_GROUP_MAX; c++)
+        for (int g = 0; g < GROUP_VECS; g++)
+            acc.v[c][g] = rt_vd_zero();
+    /* Away from the edges (every column's range as wide, each one on), the
+     * spans are known: straight code, with the long middle one in a loop. */
+    int inner = n == GROUP_COLS && group->end[0] >= n;
+    for (int c = 1; c < n; c++)
+        inner = inner && group->first[c] == c && group->end[c] == group->end[0] + c;
+    for (ptrdiff_t dk = dk_lo; dk <= dk_hi && inner; dk++) {
+        const ptrdiff_t off = i0 + dk, w = group->end[0];
+#pragma GCC unroll 4
+        for (int h = 0; h < GROUP_COLS - 1; h++)
+            group_span(&acc, col, h, h + 1, off, 0, h + 1, one);
+        /* The middle span one slot on at a time (no table), in the two runs
+         * either side of the ring's wrap. */
+        const ptrdiff_t tw = group->wrap < GROUP_COLS - 1 ? GROUP_COLS - 1
+                             : group->wrap > w            ? w
+                                                          : group->wrap;
+        group_run(&acc, col[GROUP_COLS - 1] + off, group->stride, tw - (GROUP_COLS - 1), one);
+        if (tw < w)
+            group_run(&acc, col[tw] + off, group->stride, w - tw, one);
+#pragma GCC unroll 4
+        for (int h = 1; h < GROUP_COLS; h++)
+            group_span(&acc, col, w + h - 1, w + h, off, h, GROUP_COLS, one);
+    }
+    for (ptrdiff_t dk = dk_lo; dk <= dk_hi && !inner; dk++) {
+        const ptrdiff_t off = i0 + dk;
+        int clo = 0, chi = 0;
+        for (ptrdiff_t t = 0; t < e;) {
+            while (chi < n && group->first[chi] <= t)
+                chi++;
+            while (group->end[clo] <= t)
+                clo++;
+            ptrdiff_t t1 = group->end[clo];
+            if (chi < n && group->first[chi] < t1)
+                t1 = group->first[chi];
+            switch (clo * 8 + chi) {
+#define GROUP_SPAN(lo, hi)                              \
+    case (lo)*8 + (hi):                                 \
+        group_span(&acc, col, t, t1, off, lo, hi, one); \
+        break;
+                GROUP_SPAN(0, 1)
+                GROUP_SPAN(0, 2)
+                GROUP_SPAN(0, 3)
+                GROUP_SPAN(0, 4)
+                GROUP_SPAN(1, 2)
+                GROUP_SPAN(1, 3)
+                GROUP_SPAN(1, 4)
+                GROUP_SPAN(2, 3)
+                GROUP_SPAN(2, 4)
+                GROUP_SPAN(3, 4)
+#undef GROUP_SPAN
+            default:
+                break;
             }
-        }
-        for (; t < e; t++) {
-            const double *x = col[t] + i0 + dk;
-            for (int g = 0; g < PAIR_VECS; g++)
-                b[g] = rt_vd_add_on_fma(b[g], rt_vd_load(x + RT_VD_N * g), one);
+            t = t1;
         }
     }
-    for (int g = 0; g < PAIR_VECS; g++) {
-        rt_vd_store(sa + RT_VD_N * g, a[g]);
-        rt_vd_store(sb + RT_VD_N * g, b[g]);
-    }
+    for (int c = 0; c < n; c++)
+        for (int g = 0; g < GROUP_VECS; g++)
+            rt_vd_store(s + c * group->sums_stride + RT_VD_N * g, acc.v[c][g]);
 }
 
 #ifndef KERNEL_QUOTIENTS
@@ -98,25 +177,24 @@ RT_SIMD_INLINE void quotient_sweep(const double *s, const double *n, double *o, 
 #define KERNEL_QUOTIENTS quotient_sweep
 #endif
 
-/* fill_ops.stream_pair: the sums of the whole strip go to the pair's sums
+/* fill_ops.stream_group: the sums of the whole strip go to the group's sums
  * (the strip's rows, rounded up to whole blocks, for each column), each
  * block fetching its share of the columns ahead; then the quotients in one
  * sweep each. */
-static FILL_NOINLINE RT_SIMD_FN void stream_pair(const fill_pair *pair, ptrdiff_t rows, int hr,
-                                                 ptrdiff_t r0, ptrdiff_t r1)
+static FILL_NOINLINE RT_SIMD_FN void stream_group(const fill_group *group, ptrdiff_t rows, int hr,
+                                                  ptrdiff_t r0, ptrdiff_t r1)
 {
-    double *sa = pair->sums, *sb = pair->sums + pair->sums_stride;
-    const fill_ahead ahead = pair->ahead;
-    const ptrdiff_t per = fill_fetch_per(ahead, (r1 - r0 + PAIR_ROWS - 1) / PAIR_ROWS);
-    for (ptrdiff_t i0 = r0, l = 0; i0 < r1; i0 += PAIR_ROWS, l += per) {
+    const fill_ahead ahead = group->ahead;
+    const ptrdiff_t per = fill_fetch_per(ahead, (r1 - r0 + GROUP_ROWS - 1) / GROUP_ROWS);
+    for (ptrdiff_t i0 = r0, l = 0; i0 < r1; i0 += GROUP_ROWS, l += per) {
         ptrdiff_t dk_lo, dk_hi;
         fill_fetch_lines(ahead, l, per);
-        fill_lane_offsets(rows, hr, i0, PAIR_ROWS, &dk_lo, &dk_hi);
-        pair_sums(pair, i0, dk_lo, dk_hi, sa + (i0 - r0), sb + (i0 - r0));
+        fill_lane_offsets(rows, hr, i0, GROUP_ROWS, &dk_lo, &dk_hi);
+        group_sums(group, i0, dk_lo, dk_hi, group->sums + (i0 - r0));
     }
-    KERNEL_QUOTIENTS(sa, pair->count_a, pair->out_a + r0, r1 - r0, pair->bypass);
-    if (pair->out_b)
-        KERNEL_QUOTIENTS(sb, pair->count_b, pair->out_b + r0, r1 - r0, pair->bypass);
+    for (int c = 0; c < group->n; c++)
+        KERNEL_QUOTIENTS(group->sums + c * group->sums_stride, group->count[c], group->out[c] + r0,
+                         r1 - r0, group->bypass);
 }
 
 /* The window's move folded into one step of vertical sums s at rows
@@ -207,6 +285,6 @@ static FILL_NOINLINE RT_SIMD_FN void thin_sums(const double *q, ptrdiff_t stride
 #endif
 
 const fill_ops RT_SIMD_NAME(fill_ops) = {
-    pad_column,          vertical_sums,       stream_pair,
-    KERNEL_FENCE,        KERNEL_EXACT_COLUMN, KERNEL_VERTICAL_SLIDE,
-    KERNEL_QUOTIENTS_OP, thin_sums,           THIN_VECS *RT_VD_N};
+    pad_column,   vertical_sums,       stream_group,          GROUP_COLS,
+    KERNEL_FENCE, KERNEL_EXACT_COLUMN, KERNEL_VERTICAL_SLIDE, KERNEL_QUOTIENTS_OP,
+    thin_sums,    THIN_VECS *RT_VD_N};

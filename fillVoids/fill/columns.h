@@ -19,18 +19,18 @@ typedef struct fill_row_stats {
     double *sum, *low, *ninf;
 } fill_row_stats;
 
-/* The input columns the streamed path pads next (x[0], x[1], NULL where
+/* The input columns the streamed path pads next (x[0..3], NULL where
  * none), rows 0..n-1 from x: fetched towards the cache meanwhile, spread
- * over the blocks of one pair of output columns, so that the pads find them
+ * over the blocks of one group of output columns, so that the pads find them
  * there instead of waiting for memory. */
 typedef struct fill_ahead {
-    const double *x[2];
+    const double *x[4];
     ptrdiff_t n;
 } fill_ahead;
 
 /* The 64-byte lines of each column of ahead that each of nb blocks fetches
- * (fill_fetch_per, once per pair), and the fetch of lines l..l+per-1 of
- * both (past the end: nothing). */
+ * (fill_fetch_per, once per group), and the fetch of lines l..l+per-1 of
+ * each (past the end: nothing). */
 FILL_INLINE ptrdiff_t fill_fetch_per(fill_ahead ahead, ptrdiff_t nb)
 {
     return ((ahead.n + 7) / 8 + nb - 1) / nb;
@@ -39,7 +39,7 @@ FILL_INLINE ptrdiff_t fill_fetch_per(fill_ahead ahead, ptrdiff_t nb)
 FILL_INLINE void fill_fetch_lines(fill_ahead ahead, ptrdiff_t l, ptrdiff_t per)
 {
     const ptrdiff_t lines = (ahead.n + 7) / 8, end = l + per < lines ? l + per : lines;
-    for (int c = 0; c < 2; c++)
+    for (int c = 0; c < 4; c++)
         for (ptrdiff_t k = l; k < end && ahead.x[c]; k++)
             FILL_PREFETCH(ahead.x[c] + 8 * k);
 }

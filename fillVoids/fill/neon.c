@@ -8,7 +8,7 @@
 #define RT_SIMD_NEON 1
 #include "runtime/rt_simd.h"
 
-#define PAIR_VECS 8
+#define GROUP_VECS 6
 #define SUM_VECS 8
 #define THIN_VECS 16
 #include "fillVoids/fill/column_kernels.h"

@@ -13,21 +13,24 @@
 #include "fillVoids/fill/strips.h"
 #include "runtime/rt_cpu.h"
 
-/* Two neighbouring output columns A and B (B one to the right) of one strip
- * as the streamed path hands them to stream_pair.  col[0..b_end-1] are the
- * padded columns of the union of their clipped ranges: A's are
- * col[0..a_end-1], B's col[b_first..b_end-1] (b_first and b_end - a_end are
- * 0 or 1; b_first = a_end = b_end and out_b NULL: A alone). */
-typedef struct fill_pair {
+/* Up to FILL_GROUP_MAX neighbouring output columns of one strip (column c
+ * one to the right of c - 1) as the streamed path hands them to
+ * stream_group.  col[0..end[n-1]-1] are the padded columns of the union of
+ * their clipped ranges: column c's are col[first[c]..end[c]-1], first and
+ * end nondecreasing in c. */
+#define FILL_GROUP_MAX 4
+typedef struct fill_group {
     const double *const *col;
-    ptrdiff_t b_first, a_end, b_end;
-    const double *count_a, *count_b; /* their counts, by strip row */
-    double *out_a, *out_b;           /* their output columns */
-    double *sums;                    /* scratch: twice the strip's rows rounded up to */
-    ptrdiff_t sums_stride;           /* whole blocks, sums_stride apart */
-    int bypass;                      /* stores may bypass the cache (the caller fences) */
-    fill_ahead ahead;                /* fetched meanwhile */
-} fill_pair;
+    ptrdiff_t stride, wrap; /* col[t + 1] = col[t] + stride but from t = wrap on */
+    int n;
+    ptrdiff_t first[FILL_GROUP_MAX], end[FILL_GROUP_MAX];
+    const double *count[FILL_GROUP_MAX]; /* their counts, by strip row */
+    double *out[FILL_GROUP_MAX];         /* their output columns */
+    double *sums;          /* scratch: FILL_GROUP_MAX times the strip's rows rounded */
+    ptrdiff_t sums_stride; /* up to whole blocks, sums_stride apart */
+    int bypass;            /* stores may bypass the cache (the caller fences) */
+    fill_ahead ahead;      /* fetched meanwhile */
+} fill_group;
 
 /* One entering column of the exact stream's sliding form (vertical_slide):
  * the padded positive finite part fp and indicators fc of the strip's n
@@ -55,8 +58,11 @@ typedef struct fill_ops {
      * sums, or NULL). */
     void (*vertical_sums)(const double *f, int hr, ptrdiff_t n, double *v, double *acc,
                           const double *vo);
-    /* The pair's output rows r0..r1-1 of a matrix of `rows` rows. */
-    void (*stream_pair)(const fill_pair *pair, ptrdiff_t rows, int hr, ptrdiff_t r0, ptrdiff_t r1);
+    /* The group's output rows r0..r1-1 of a matrix of `rows` rows; groups of
+     * group_cols columns (2..FILL_GROUP_MAX) but at the right edge. */
+    void (*stream_group)(const fill_group *group, ptrdiff_t rows, int hr, ptrdiff_t r0,
+                         ptrdiff_t r1);
+    int group_cols;
     /* After stores that bypass the cache. */
     void (*fence)(void);
     /* The exact stream's kernels (avx2.c), NULL without them.  exact_column:

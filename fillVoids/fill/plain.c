@@ -5,7 +5,7 @@
 #define RT_SIMD_PLAIN 1
 #include "runtime/rt_simd.h"
 
-#define PAIR_VECS 8
+#define GROUP_VECS 4
 #define SUM_VECS 16
 #define THIN_VECS 16
 #include "fillVoids/fill/column_kernels.h"

@@ -4,33 +4,32 @@
  * rows or columns.  Its column kernels are in the ops table (column_kernels.h,
  * compiled per variant).
  *
- * Strip of rows by strip, column m is padded into a ring of 2 hc + 2 slots
- * as it enters, with its vertical counts (positive values in rows
- * i-hr..i+hr, clipped); output columns j-1 and j (j odd) are computed
- * together once column j+hc is in, from the slots of columns j-1-hc..j+hc,
- * and the counts slide along with the columns (add the entering column's,
- * take away the leaving one's: small whole numbers, exact in any order).
- * Every value a block of the pair loads from the columns both use goes into
- * both (each lane still adds its own columns left to right, row offset by
- * row offset): two additions per load, so the adders, not the loads, set
- * the pace (with FMA one column's additions run on the multiply units as
- * v * 1 + b, the same bits).  While a pair is computed, the two
- * input columns padded next are fetched towards the cache (fill_ahead), so
- * the pads do not wait for memory.  Blocks are a few rows tall so that
- * what one row offset reads of all 2 hc + 2 columns stays in the L1 cache
- * (the next offset reads the same lines, one row on), even at side 101.  A
- * strip is as tall as keeps the ring within the options' ring_bytes, so
- * everything but the input and the output stays in cache, and each input
- * column is read front to back.
+ * Strip of rows by strip, column m is padded into a ring of 2 hc + w slots
+ * as it enters (w = the variant's group_cols), with its vertical counts
+ * (positive values in rows i-hr..i+hr, clipped); output columns j-w+1..j
+ * (j % w = w - 1) are computed together once column j+hc is in, from the
+ * slots of columns j-w+1-hc..j+hc, and the counts slide along with the
+ * columns (add the entering column's, take away the leaving one's: small
+ * whole numbers, exact in any order).  Every value a block of the group
+ * loads goes into each of its columns that uses it (each lane still adds
+ * its own columns left to right, row offset by row offset): up to w
+ * additions per load, so the adders, not the loads, set the pace (with FMA
+ * half of them run on the multiply units as v * 1 + b, the same bits).
+ * While a group is computed, the input columns padded next are fetched
+ * towards the cache (fill_ahead), so the pads do not wait for memory.
+ * Blocks are a few rows tall so that what one row offset reads of all the
+ * ring's columns stays in the L1 cache (the next offset reads the same
+ * lines, one row on), even at side 101.  A strip is as tall as keeps the
+ * ring within the options' ring_bytes, so everything but the input and the
+ * output stays in cache, and each input column is read front to back.
  *
- *     c_in:   0   1   2   3   4   5  ...        (hc = 1, ring of 4 slots)
- *     slot:   0   1   2   3   0   1
- *     output column j = c_in - 1 is made from slots of c_in-2 .. c_in (and
- *     with j odd, j-1 from c_in-3 .. c_in-1 in the same blocks); its counts
- *     += counts of c_in, -= counts of c_in - 3
+ *     c_in:   0   1   2   3   4   5   6  ...    (hc = 1, w = 4, 6 slots)
+ *     slot:   0   1   2   3   4   5   0
+ *     output column j = c_in - 1; with j = 3, columns 0..3 are made from
+ *     slots of c_in-5 .. c_in in the same blocks; its counts += counts of
+ *     c_in, -= counts of c_in - 3
  *
- * Each variant's block is as tall as its registers allow (24 rows with
- * AVX2); the AVX2 table may write a large output with stores that bypass
+ * Each variant's block is as tall as its registers allow; the AVX2 table may write a large output with stores that bypass
  * the cache. */
 #include <stdlib.h>
 #include <string.h>
@@ -41,13 +40,13 @@
 
 /* The scratch of the streamed path, for strips of `strip` rows: the ring of
  * padded slots (`slot` doubles apart), the ring of vertical counts (`vslot`
- * apart), the counts of the current and the previous output column, the
- * entering column's indicators, two columns of sums; and the table of the
- * columns of a pair. */
+ * apart), the counts of the current output column and of the group's
+ * others, the entering column's indicators, a group's columns of sums; and
+ * the table of the columns of a group. */
 typedef struct stream_scratch {
     ptrdiff_t strip, ring, edge, slot, vslot;
     int bypass;
-    double *vals, *vcs, *cnt, *prev, *ind, *sums;
+    double *vals, *vcs, *cnt, *cnts, *ind, *sums;
     const double **col;
 } stream_scratch;
 
@@ -59,7 +58,7 @@ typedef struct stream_scratch {
 static int stream_scratch_make(stream_scratch *sc, const fill_job *job)
 {
     const ptrdiff_t rows = job->rows, cols = job->cols, pad = WIDE_LANES - 1;
-    sc->ring = 2 * (ptrdiff_t)job->hc + 2;
+    sc->ring = 2 * (ptrdiff_t)job->hc + job->ops->group_cols;
     sc->edge = job->hr + pad;
     /* A large output is written past the cache, where the variant can. */
     sc->bypass = job->ops->fence &&
@@ -72,8 +71,8 @@ static int stream_scratch_make(stream_scratch *sc, const fill_job *job)
     for (; sc->col && strip > 0; strip = fill_smaller_strip(strip)) {
         sc->slot = fill_odd_lines(strip + 2 * sc->edge);
         sc->vslot = fill_odd_lines(strip + WIDE_LANES);
-        sc->vals = malloc(sizeof(double) *
-                          (size_t)(sc->ring * (sc->slot + sc->vslot) + 4 * sc->vslot + sc->slot));
+        sc->vals = malloc(sizeof(double) * (size_t)(sc->ring * (sc->slot + sc->vslot) +
+                                                    2 * FILL_GROUP_MAX * sc->vslot + sc->slot));
         if (sc->vals)
             break;
     }
@@ -85,50 +84,51 @@ static int stream_scratch_make(stream_scratch *sc, const fill_job *job)
     sc->strip = strip;
     sc->vcs = sc->vals + sc->ring * sc->slot;
     sc->cnt = sc->vcs + sc->ring * sc->vslot;
-    sc->prev = sc->cnt + sc->vslot;
-    sc->ind = sc->prev + sc->vslot;
+    sc->cnts = sc->cnt + sc->vslot;
+    sc->ind = sc->cnts + (FILL_GROUP_MAX - 1) * sc->vslot;
     sc->sums = sc->ind + sc->slot;
     return 1;
 }
 
-/* Output column j's pair, once column c_in = j + hc is in: columns (j-1, j)
- * with j odd (the counts of j-1 kept aside meanwhile), a last even column
- * alone.  lo: the matrix row of slot row 0. */
+/* Output column j's group, once column c_in = j + hc is in: columns
+ * j-w+1..j with w = group_cols and j % w = w - 1 (the counts of the others
+ * kept aside meanwhile), the last columns fewer.  lo: the matrix row of slot
+ * row 0. */
 static void stream_output(const fill_job *job, const stream_scratch *sc, const fill_strip *s,
                           ptrdiff_t c_in, ptrdiff_t lo)
 {
     const ptrdiff_t cols = job->cols, hc = job->hc, j = c_in - hc, nr = s->r1 - s->r0;
-    const int single = j % 2 == 0;
-    if (single && j < cols - 1) {
-        memcpy(sc->prev, sc->cnt, sizeof(double) * (size_t)nr);
+    const int w = job->ops->group_cols, c_last = (int)(j % w);
+    if (c_last < w - 1 && j < cols - 1) {
+        memcpy(sc->cnts + c_last * sc->vslot, sc->cnt, sizeof(double) * (size_t)nr);
         return;
     }
-    /* The clipped column ranges of A and B (one to the right). */
-    const ptrdiff_t ja = single ? j : j - 1;
-    const ptrdiff_t a_first = ja - hc < 0 ? 0 : ja - hc;
-    const ptrdiff_t a_last = ja + hc > cols - 1 ? cols - 1 : ja + hc;
-    const ptrdiff_t b_first = ja + 1 - hc < 0 ? 0 : ja + 1 - hc;
-    const ptrdiff_t b_last = ja + 1 + hc > cols - 1 ? cols - 1 : ja + 1 + hc;
-    fill_pair pair;
-    pair.a_end = a_last - a_first + 1;
-    pair.b_first = single ? pair.a_end : b_first - a_first;
-    pair.b_end = single ? pair.a_end : b_last - a_first + 1;
-    for (ptrdiff_t t = 0; t < pair.b_end; t++)
+    /* The clipped column ranges of the group's columns, from the first's. */
+    fill_group group;
+    group.n = c_last + 1;
+    const ptrdiff_t j0 = j - c_last, a_first = j0 - hc < 0 ? 0 : j0 - hc;
+    for (int c = 0; c < group.n; c++) {
+        const ptrdiff_t first = j0 + c - hc < 0 ? 0 : j0 + c - hc;
+        const ptrdiff_t last = j0 + c + hc > cols - 1 ? cols - 1 : j0 + c + hc;
+        group.first[c] = first - a_first;
+        group.end[c] = last - a_first + 1;
+        group.count[c] = c == c_last ? sc->cnt : sc->cnts + c * sc->vslot;
+        group.out[c] = job->out->data[j0 + c];
+    }
+    for (ptrdiff_t t = 0; t < group.end[c_last]; t++)
         sc->col[t] = sc->vals + ((a_first + t) % sc->ring) * sc->slot - lo;
-    pair.col = sc->col;
-    pair.count_a = single ? sc->cnt : sc->prev;
-    pair.count_b = sc->cnt;
-    pair.out_a = job->out->data[ja];
-    pair.out_b = single ? NULL : job->out->data[ja + 1];
-    pair.sums = sc->sums;
-    pair.sums_stride = sc->vslot;
-    pair.bypass = sc->bypass;
-    pair.ahead.x[0] = pair.ahead.x[1] = NULL;
-    pair.ahead.n = s->in1 - s->in0;
-    for (int k = 0; k < 2 && hc >= FILL_FETCH_HALF; k++)
-        if (c_in + 1 + k < cols)
-            pair.ahead.x[k] = job->in->data[c_in + 1 + k] + s->in0;
-    job->ops->stream_pair(&pair, job->rows, job->hr, s->r0, s->r1);
+    group.col = sc->col;
+    group.stride = sc->slot;
+    group.wrap = sc->ring - a_first % sc->ring;
+    group.sums = sc->sums;
+    group.sums_stride = sc->vslot;
+    group.bypass = sc->bypass;
+    group.ahead.n = s->in1 - s->in0;
+    for (int k = 0; k < 4; k++)
+        group.ahead.x[k] = k < w && hc >= FILL_FETCH_HALF && c_in + 1 + k < cols
+                               ? job->in->data[c_in + 1 + k] + s->in0
+                               : NULL;
+    job->ops->stream_group(&group, job->rows, job->hr, s->r0, s->r1);
 }
 
 /* One strip: column c_in enters (made into its slot, with its vertical

@@ -24,7 +24,7 @@
  * FILL_WIDE_LANES, and short, so that what one row offset reads of all the
  * columns stays in the L1 cache. */
 /* From this half-width on, the streamed path fetches the input columns
- * ahead while a pair is computed (with narrower windows a pair is over too
+ * ahead while a group is computed (with narrower windows a group is over too
  * soon for that to pay). */
 #define FILL_FETCH_HALF 4
 /* Beyond this half-height the vertical counts of the streamed path slide

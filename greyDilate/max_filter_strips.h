@@ -11,13 +11,8 @@
 #include <stdint.h>
 
 #include "greyDilate/max_filter.h"
+#include "runtime/rt_inline.h"
 #include "runtime/rt_stop.h"
-
-#if defined(__GNUC__)
-#define HOT_INLINE static inline __attribute__((always_inline))
-#else
-#define HOT_INLINE static inline
-#endif
 
 /* a (+) b with a the earlier element: b replaces a only when strictly
  * greater (rt_vd_first_max lane by lane).  On x86 one instruction:
@@ -58,14 +53,14 @@ max_filter_variant max_filter_strips_neon;
 #endif
 
 /* dst[r] <- clamped src[r]. */
-HOT_INLINE void clamp_column(double *restrict dst, const double *restrict src, int len)
+RT_INLINE void clamp_column(double *restrict dst, const double *restrict src, int len)
 {
     for (int r = 0; r < len; r++)
         dst[r] = clamp_start(src[r]);
 }
 
 /* g[r] <- g[r] (+) v[r]: the block prefix grows by one later column. */
-HOT_INLINE void grow_prefix(double *restrict g, const double *restrict v, int t)
+RT_INLINE void grow_prefix(double *restrict g, const double *restrict v, int t)
 {
     for (int r = 0; r < t; r++)
         g[r] = first_max(g[r], v[r]);
@@ -73,8 +68,8 @@ HOT_INLINE void grow_prefix(double *restrict g, const double *restrict v, int t)
 
 /* As grow_prefix, and dst[r] <- h[r] (+) g[r]: the window made of a suffix
  * of the previous block and the grown prefix. */
-HOT_INLINE void grow_prefix_and_emit(double *restrict g, const double *restrict v,
-                                     const double *restrict h, double *restrict dst, int t)
+RT_INLINE void grow_prefix_and_emit(double *restrict g, const double *restrict v,
+                                    const double *restrict h, double *restrict dst, int t)
 {
     for (int r = 0; r < t; r++) {
         const double gv = first_max(g[r], v[r]);
@@ -86,10 +81,10 @@ HOT_INLINE void grow_prefix_and_emit(double *restrict g, const double *restrict 
 /* grow_prefix_and_emit for two consecutive columns v0, v1 at once, with the
  * suffixes h0, h1 that go with them and their two output columns: the
  * running prefix stays in a register between them. */
-HOT_INLINE void grow_prefix_and_emit2(double *restrict g, const double *restrict v0,
-                                      const double *restrict v1, const double *restrict h0,
-                                      const double *restrict h1, double *restrict d0,
-                                      double *restrict d1, int t)
+RT_INLINE void grow_prefix_and_emit2(double *restrict g, const double *restrict v0,
+                                     const double *restrict v1, const double *restrict h0,
+                                     const double *restrict h1, double *restrict d0,
+                                     double *restrict d1, int t)
 {
     for (int r = 0; r < t; r++) {
         const double g0 = first_max(g[r], v0[r]);
@@ -101,8 +96,7 @@ HOT_INLINE void grow_prefix_and_emit2(double *restrict g, const double *restrict
 }
 
 /* dst[r] <- h[r] (+) g[r]. */
-HOT_INLINE void emit(double *restrict dst, const double *restrict h, const double *restrict g,
-                     int t)
+RT_INLINE void emit(double *restrict dst, const double *restrict h, const double *restrict g, int t)
 {
     for (int r = 0; r < t; r++)
         dst[r] = first_max(h[r], g[r]);
@@ -110,23 +104,23 @@ HOT_INLINE void emit(double *restrict dst, const double *restrict h, const doubl
 
 /* dst[r] <- g[r] (+) v[r]: the prefix completed by the block's last column
  * is the window of the whole block; it is not needed after that. */
-HOT_INLINE void emit_grown(double *restrict dst, const double *restrict g, const double *restrict v,
-                           int t)
+RT_INLINE void emit_grown(double *restrict dst, const double *restrict g, const double *restrict v,
+                          int t)
 {
     for (int r = 0; r < t; r++)
         dst[r] = first_max(g[r], v[r]);
 }
 
 /* h[r] <- h[r] (+) later[r]: one more suffix step, in place. */
-HOT_INLINE void grow_suffix(double *restrict h, const double *restrict later, int t)
+RT_INLINE void grow_suffix(double *restrict h, const double *restrict later, int t)
 {
     for (int r = 0; r < t; r++)
         h[r] = first_max(h[r], later[r]);
 }
 
 /* Two suffix steps at once: h1 <- h1 (+) later, then h0 <- h0 (+) h1. */
-HOT_INLINE void grow_suffix2(double *restrict h0, double *restrict h1, const double *restrict later,
-                             int t)
+RT_INLINE void grow_suffix2(double *restrict h0, double *restrict h1, const double *restrict later,
+                            int t)
 {
     for (int r = 0; r < t; r++) {
         const double a = first_max(h1[r], later[r]);
@@ -136,7 +130,7 @@ HOT_INLINE void grow_suffix2(double *restrict h0, double *restrict h1, const dou
 }
 
 /* Side 1: each window is one element, clamped. */
-HOT_INLINE void clamp_interior(const matx *input, matx *output)
+RT_INLINE void clamp_interior(const matx *input, matx *output)
 {
     for (int j = 1; j < input->cols - 1; j++)
         clamp_column(output->data[j] + 1, input->data[j] + 1, input->rows - 2);
@@ -144,7 +138,7 @@ HOT_INLINE void clamp_interior(const matx *input, matx *output)
 
 /* The suffixes of the complete block starting at V column b, in place,
  * offsets s-2 down to 1 (ring slots as in filter_strips). */
-HOT_INLINE void block_suffixes(double **buf, int ring, int b, int s, int t)
+RT_INLINE void block_suffixes(double **buf, int ring, int b, int s, int t)
 {
     int o = s - 2;
     for (; o >= 2; o -= 2)
@@ -164,8 +158,8 @@ HOT_INLINE void block_suffixes(double **buf, int ring, int b, int s, int t)
  * them, so a column only ever reuses the slot of a dead one.  Column
  * 2s + 3 is a spare for the vertical results of columns past the last;
  * the rest is one region for the vertical pass. */
-HOT_INLINE rt_status filter_strips(const matx *input, matx *output, matx *scratch, const int s,
-                                   max_filter_vertical *vertical_pass, const rt_stop *stop)
+RT_INLINE rt_status filter_strips(const matx *input, matx *output, matx *scratch, const int s,
+                                  max_filter_vertical *vertical_pass, const rt_stop *stop)
 {
     const int m = input->rows, n = input->cols;
     const int out_rows = m - 2 * s, out_cols = n - 2 * s;

@@ -18,7 +18,7 @@
 /* The quotient store of four lanes: o[l] = s[l] / c[l] where c[l] > 0, +0
  * (all bits clear) where not, for the lanes on in `lanes`; with `bypass` (o
  * 32-byte aligned, every lane on), the four go past the cache. */
-FILL_INLINE RT_SIMD_FN void store4(double *o, __m256d s, __m256d c, __m256i lanes, int bypass)
+RT_INLINE RT_SIMD_FN void store4(double *o, __m256d s, __m256d c, __m256i lanes, int bypass)
 {
     __m256d q = _mm256_and_pd(_mm256_div_pd(s, c),
                               _mm256_cmp_pd(c, _mm256_setzero_pd(), _CMP_GT_OQ));
@@ -29,7 +29,7 @@ FILL_INLINE RT_SIMD_FN void store4(double *o, __m256d s, __m256d c, __m256i lane
 }
 
 /* Lanes l with lo <= l < hi on. */
-FILL_INLINE RT_SIMD_FN __m256i lanes_between(ptrdiff_t lo, ptrdiff_t hi)
+RT_INLINE RT_SIMD_FN __m256i lanes_between(ptrdiff_t lo, ptrdiff_t hi)
 {
     const __m256i idx = _mm256_set_epi64x(3, 2, 1, 0);
     return _mm256_andnot_si256(_mm256_cmpgt_epi64(_mm256_set1_epi64x(lo), idx),
@@ -39,8 +39,8 @@ FILL_INLINE RT_SIMD_FN __m256i lanes_between(ptrdiff_t lo, ptrdiff_t hi)
 /* fill_ops.quotients: o[i] = s[i] / n[i] where n[i] > 0, +0 where not, for i
  * in 0..len-1.  With `bypass`, the runs of four from the first
  * 32-byte boundary on go past the cache.  (The caller fences.) */
-static FILL_NOINLINE RT_SIMD_FN void quotients(const double *s, const double *n, double *o,
-                                               ptrdiff_t len, int bypass)
+static RT_NOINLINE RT_SIMD_FN void quotients(const double *s, const double *n, double *o,
+                                             ptrdiff_t len, int bypass)
 {
     const __m256i all = _mm256_set1_epi64x(-1);
     if (len < 4) {
@@ -89,7 +89,7 @@ static RT_SIMD_FN void fence(void)
  * meanwhile.  Every value here is a sum of some of the column's values, or
  * the difference of two: exact under the shortcut, and exact for the
  * indicators always (small whole numbers). */
-static FILL_NOINLINE RT_SIMD_FN void vertical_slide(const fill_slide *slide)
+static RT_NOINLINE RT_SIMD_FN void vertical_slide(const fill_slide *slide)
 {
     const double *fp = slide->fp, *fc = slide->fc;
     const int hr = slide->hr;
@@ -155,7 +155,7 @@ static FILL_NOINLINE RT_SIMD_FN void vertical_slide(const fill_slide *slide)
 
 /* Four rows of fill_finite_part: p the positive finite part, c its
  * indicators. */
-FILL_INLINE RT_SIMD_FN __m256d finite4(__m256d v, double *p, double *c)
+RT_INLINE RT_SIMD_FN __m256d finite4(__m256d v, double *p, double *c)
 {
     const __m256d inf = _mm256_set1_pd(FILL_INF);
     __m256d ok = _mm256_and_pd(_mm256_cmp_pd(v, _mm256_setzero_pd(), _CMP_GT_OQ),
@@ -169,7 +169,7 @@ FILL_INLINE RT_SIMD_FN __m256d finite4(__m256d v, double *p, double *c)
 /* The unit statistics of four rows (fill_scan_rows), into running lanes:
  * f's sum, the smallest lowest set bit (fill_lowest_bit) of its positive
  * lanes, and the +Inf among v. */
-FILL_INLINE RT_SIMD_FN void stats4(__m256d v, __m256d f, __m256d *sum, __m256d *low, __m256d *ninf)
+RT_INLINE RT_SIMD_FN void stats4(__m256d v, __m256d f, __m256d *sum, __m256d *low, __m256d *ninf)
 {
     const __m256d inf = _mm256_set1_pd(FILL_INF);
     __m256d y = _mm256_castsi256_pd(_mm256_and_si256(
@@ -192,9 +192,9 @@ FILL_INLINE RT_SIMD_FN void stats4(__m256d v, __m256d f, __m256d *sum, __m256d *
  * up in registers and added to lane 0 of rs (the statistics are order
  * free).  Rows a..r0-1 and r1..b-1 are the window's overlap with the
  * neighbouring strips: made, not counted. */
-static FILL_NOINLINE RT_SIMD_FN void exact_column(const double *restrict x, double *restrict p,
-                                                  double *restrict c, ptrdiff_t lo, ptrdiff_t hi,
-                                                  const fill_strip *strip, fill_row_stats rs)
+static RT_NOINLINE RT_SIMD_FN void exact_column(const double *restrict x, double *restrict p,
+                                                double *restrict c, ptrdiff_t lo, ptrdiff_t hi,
+                                                const fill_strip *strip, fill_row_stats rs)
 {
     const ptrdiff_t a = strip->in0, b = strip->in1, r0 = strip->r0, r1 = strip->r1;
     for (ptrdiff_t t = lo; t < a; t++)

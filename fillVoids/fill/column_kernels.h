@@ -181,8 +181,8 @@ RT_SIMD_INLINE void quotient_sweep(const double *s, const double *n, double *o, 
  * (the strip's rows, rounded up to whole blocks, for each column), each
  * block fetching its share of the columns ahead; then the quotients in one
  * sweep each. */
-static FILL_NOINLINE RT_SIMD_FN void stream_group(const fill_group *group, ptrdiff_t rows, int hr,
-                                                  ptrdiff_t r0, ptrdiff_t r1)
+static RT_NOINLINE RT_SIMD_FN void stream_group(const fill_group *group, ptrdiff_t rows, int hr,
+                                                ptrdiff_t r0, ptrdiff_t r1)
 {
     const fill_ahead ahead = group->ahead;
     const ptrdiff_t per = fill_fetch_per(ahead, (r1 - r0 + GROUP_ROWS - 1) / GROUP_ROWS);
@@ -213,8 +213,8 @@ RT_SIMD_INLINE void move_window(double *acc, const double *vo, ptrdiff_t i, rt_v
  * v[i-N..i-1], plus the N rows ending at row i+l+hr, minus the N rows
  * ending at row i+l-hr-1.  Used for counts (small whole numbers), and by
  * the exact stream for its sums as well: exact in any order either way. */
-static FILL_NOINLINE RT_SIMD_FN void vertical_sums(const double *f, int hr, ptrdiff_t n, double *v,
-                                                   double *acc, const double *vo)
+static RT_NOINLINE RT_SIMD_FN void vertical_sums(const double *f, int hr, ptrdiff_t n, double *v,
+                                                 double *acc, const double *vo)
 {
     if (hr > FILL_COUNT_SLIDE_HALF) {
         rt_vd s = rt_vd_zero();
@@ -249,9 +249,9 @@ static FILL_NOINLINE RT_SIMD_FN void vertical_sums(const double *f, int hr, ptrd
     }
 }
 
-static FILL_NOINLINE RT_SIMD_FN void pad_column(const double *restrict x, double *restrict p,
-                                                double *restrict f, ptrdiff_t lo, ptrdiff_t a,
-                                                ptrdiff_t b, ptrdiff_t hi)
+static RT_NOINLINE RT_SIMD_FN void pad_column(const double *restrict x, double *restrict p,
+                                              double *restrict f, ptrdiff_t lo, ptrdiff_t a,
+                                              ptrdiff_t b, ptrdiff_t hi)
 {
     fill_pad_column(x, p, f, lo, a, b, hi);
 }
@@ -259,8 +259,8 @@ static FILL_NOINLINE RT_SIMD_FN void pad_column(const double *restrict x, double
 /* fill_ops.thin_sums: the sums of one block of the thin path, lane l adding
  * q[k * stride + d + l] for rows k 0..nk-1 (outer) and offsets d 0..nd-1
  * (inner), THIN_VECS * RT_VD_N lanes. */
-static FILL_NOINLINE RT_SIMD_FN void thin_sums(const double *q, ptrdiff_t stride, ptrdiff_t nk,
-                                               ptrdiff_t nd, double *s)
+static RT_NOINLINE RT_SIMD_FN void thin_sums(const double *q, ptrdiff_t stride, ptrdiff_t nk,
+                                             ptrdiff_t nd, double *s)
 {
     rt_vd a[THIN_VECS];
     for (int g = 0; g < THIN_VECS; g++)

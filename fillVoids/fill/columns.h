@@ -31,12 +31,12 @@ typedef struct fill_ahead {
 /* The 64-byte lines of each column of ahead that each of nb blocks fetches
  * (fill_fetch_per, once per group), and the fetch of lines l..l+per-1 of
  * each (past the end: nothing). */
-FILL_INLINE ptrdiff_t fill_fetch_per(fill_ahead ahead, ptrdiff_t nb)
+RT_INLINE ptrdiff_t fill_fetch_per(fill_ahead ahead, ptrdiff_t nb)
 {
     return ((ahead.n + 7) / 8 + nb - 1) / nb;
 }
 
-FILL_INLINE void fill_fetch_lines(fill_ahead ahead, ptrdiff_t l, ptrdiff_t per)
+RT_INLINE void fill_fetch_lines(fill_ahead ahead, ptrdiff_t l, ptrdiff_t per)
 {
     const ptrdiff_t lines = (ahead.n + 7) / 8, end = l + per < lines ? l + per : lines;
     for (int c = 0; c < 4; c++)
@@ -46,8 +46,8 @@ FILL_INLINE void fill_fetch_lines(fill_ahead ahead, ptrdiff_t l, ptrdiff_t per)
 
 /* Rows of one input column as the exact sums add them: p the positive finite
  * part, c 1 for each positive finite value (+Inf is counted apart). */
-FILL_INLINE void fill_finite_part(const double *restrict x, ptrdiff_t n, double *restrict p,
-                                  double *restrict c)
+RT_INLINE void fill_finite_part(const double *restrict x, ptrdiff_t n, double *restrict p,
+                                double *restrict c)
 {
     for (ptrdiff_t r = 0; r < n; r++) {
         double v = x[r];
@@ -67,7 +67,7 @@ FILL_INLINE void fill_finite_part(const double *restrict x, ptrdiff_t n, double 
  *     x = 6   = 1.1b * 2^2:  x' = 4,    x - x' = 2    <  3    -> 2
  *     x = 0.5 = 1.0b * 2^-1: x' = 0.25, x - x' = 0.25 >= 0.25 -> 0.5
  */
-FILL_INLINE double fill_lowest_bit(double x)
+RT_INLINE double fill_lowest_bit(double x)
 {
     uint64_t u;
     memcpy(&u, &x, sizeof u);
@@ -82,8 +82,8 @@ FILL_INLINE double fill_lowest_bit(double x)
  * of the positive finite part p (+0 or positive finite), its smallest
  * lowest set bit, and the +Inf among the inputs x.  No constant is fed to
  * fill_lowest_bit (the compiler would split the loop on it). */
-FILL_INLINE void fill_scan_rows(const double *restrict x, const double *restrict p, ptrdiff_t n,
-                                fill_row_stats rs)
+RT_INLINE void fill_scan_rows(const double *restrict x, const double *restrict p, ptrdiff_t n,
+                              fill_row_stats rs)
 {
     double *restrict sum = rs.sum, *restrict low = rs.low, *restrict ninf = rs.ninf;
     for (ptrdiff_t r = 0; r < n; r++) {
@@ -97,7 +97,7 @@ FILL_INLINE void fill_scan_rows(const double *restrict x, const double *restrict
 
 /* d[l] = s[l] / c[l] where c[l] > 0, +0 where not, l < n: the one rule for
  * storing a mean (+0 where no positive value was seen). */
-FILL_INLINE void fill_quotients(const double *s, const double *c, double *d, ptrdiff_t n)
+RT_INLINE void fill_quotients(const double *s, const double *c, double *d, ptrdiff_t n)
 {
     for (ptrdiff_t l = 0; l < n; l++)
         d[l] = c[l] > 0 ? s[l] / c[l] : 0.0;
@@ -106,7 +106,7 @@ FILL_INLINE void fill_quotients(const double *s, const double *c, double *d, ptr
 /* The same for nl lanes (a constant where this is inlined), the quotients
  * all computed first and stored in one go when every count is positive:
  * vector code. */
-FILL_INLINE void fill_lane_store(const double *s, const double *c, double *d, int nl)
+RT_INLINE void fill_lane_store(const double *s, const double *c, double *d, int nl)
 {
     double q[FILL_WIDE_LANES];
     int all = 1;
@@ -126,8 +126,8 @@ FILL_INLINE void fill_lane_store(const double *s, const double *c, double *d, in
  * positive part p (x > 0 ? x : +0, +Inf included) and the positive
  * indicators f over the rows a..b-1, zeros on lo..a-1 and b..hi-1 (p and f
  * indexed by matrix row). */
-FILL_INLINE void fill_pad_column(const double *restrict x, double *restrict p, double *restrict f,
-                                 ptrdiff_t lo, ptrdiff_t a, ptrdiff_t b, ptrdiff_t hi)
+RT_INLINE void fill_pad_column(const double *restrict x, double *restrict p, double *restrict f,
+                               ptrdiff_t lo, ptrdiff_t a, ptrdiff_t b, ptrdiff_t hi)
 {
     for (ptrdiff_t k = lo; k < a; k++)
         p[k] = f[k] = 0.0;

@@ -95,8 +95,8 @@ typedef struct thin_pass {
  * lanes (the last block's extra lanes are computed and dropped): a block's
  * sums and counts for all the rows, then its stores, column by column.  The
  * stop check is asked before each block. */
-FILL_INLINE rt_status thin_segment(const thin_pass *tp, ptrdiff_t j_begin, ptrdiff_t j_end, int nl,
-                                   thin_sums_fn sums)
+RT_INLINE rt_status thin_segment(const thin_pass *tp, ptrdiff_t j_begin, ptrdiff_t j_end, int nl,
+                                 thin_sums_fn sums)
 {
     const thin_strip *st = tp->st;
     const thin_row *plan = tp->plan;
@@ -155,8 +155,8 @@ FILL_INLINE rt_status thin_segment(const thin_pass *tp, ptrdiff_t j_begin, ptrdi
 
 /* thin_segment with the variant's block sums (fill_ops.thin_sums), for its
  * number of lanes as a constant. */
-static FILL_NOINLINE rt_status thin_segment_for(const thin_pass *tp, ptrdiff_t j_begin,
-                                                ptrdiff_t j_end)
+static RT_NOINLINE rt_status thin_segment_for(const thin_pass *tp, ptrdiff_t j_begin,
+                                              ptrdiff_t j_end)
 {
     const fill_ops *ops = tp->job->ops;
     if (ops->thin_lanes == THIN_WIDE_LANES)

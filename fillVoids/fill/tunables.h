@@ -9,6 +9,8 @@
 #include <float.h>
 #include <math.h>
 
+#include "runtime/rt_inline.h"
+
 /* Output columns the box pass finishes together (independent running sums). */
 #define FILL_GROUP 4
 /* Lanes: output elements one block computes side by side, one running sum
@@ -78,16 +80,10 @@
 
 #define FILL_INF HUGE_VAL
 
-/* FILL_INLINE: always inlined (a kernel's loop around a small step);
- * FILL_NOINLINE: kept out of line (a kernel the compiler would otherwise
- * vectorise the wrong way once inlined into its caller's loop). */
+/* A fetch of p towards the cache, where the compiler can say so. */
 #if defined(__GNUC__)
-#define FILL_NOINLINE __attribute__((noinline))
-#define FILL_INLINE static inline __attribute__((always_inline))
 #define FILL_PREFETCH(p) __builtin_prefetch(p)
 #else
-#define FILL_NOINLINE
-#define FILL_INLINE static inline
 #define FILL_PREFETCH(p) ((void)(p))
 #endif
 

@@ -36,7 +36,7 @@ int fill_stats_rule_out(fill_stats st);
  * a strip are in (*next the next of these): data that does not qualify is
  * given up within about twice the columns that show it, at the cost of a
  * few sweeps over the strip's rows. */
-FILL_INLINE int fill_checkpoint(ptrdiff_t columns_in, ptrdiff_t *next)
+RT_INLINE int fill_checkpoint(ptrdiff_t columns_in, ptrdiff_t *next)
 {
     if (columns_in < *next)
         return 0;

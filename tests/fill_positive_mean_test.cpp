@@ -549,7 +549,15 @@ TEST(LargerImages, MatchReference)
                   // with part of the output written.
                   {6100, 40, INTEGER_ONE_BREAK, 5},
                   {3000, 41, INTEGER_ONE_BREAK, 31},
-                  {2000, 64, SINGLE_TO_ZERO, 3}};
+                  {2000, 64, SINGLE_TO_ZERO, 3},
+                  // The ordered sums at the small sides, whose blocks store
+                  // their quotients themselves: rows not a whole number of
+                  // blocks, columns not of groups, one strip and several.
+                  {301, 43, FULL, 3},
+                  {299, 42, FULL, 5},
+                  {3001, 7, FULL, 3},
+                  {61, 70, SPECIAL, 5},
+                  {47, 6, FULL, 7}};
     for (const shape &sh : shapes) {
         image in(sh.rows, sh.cols);
         fill_random(in, r, sh.kind);

@@ -64,6 +64,16 @@ static RT_NOINLINE RT_SIMD_FN void quotients(const double *s, const double *n, d
                lanes_between(i - (len - 4), 4), 0);
 }
 
+/* One vector of quotients of a small group stored, past the cache where
+ * `bypass` and o is on a 32-byte boundary. */
+RT_INLINE RT_SIMD_FN void out_store(double *o, __m256d q, int bypass)
+{
+    if (bypass && ((uintptr_t)o & 31) == 0)
+        _mm256_stream_pd(o, q);
+    else
+        _mm256_storeu_pd(o, q);
+}
+
 static RT_SIMD_FN void fence(void)
 {
     _mm_sfence();
@@ -244,6 +254,7 @@ static RT_NOINLINE RT_SIMD_FN void exact_column(const double *restrict x, double
 #define SUM_VECS 8
 #define THIN_VECS 8
 #define KERNEL_QUOTIENTS quotients
+#define KERNEL_OUT_STORE out_store
 #define KERNEL_FENCE fence
 #define KERNEL_EXACT_COLUMN exact_column
 #define KERNEL_VERTICAL_SLIDE vertical_slide

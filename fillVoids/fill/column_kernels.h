@@ -275,6 +275,141 @@ static RT_NOINLINE RT_SIMD_FN void thin_sums(const double *q, ptrdiff_t stride, 
         rt_vd_store(s + RT_VD_N * g, a[g]);
 }
 
+#ifndef KERNEL_OUT_STORE
+/* One vector of quotients stored (no stores past the cache in this
+ * variant). */
+RT_SIMD_INLINE void out_store(double *o, rt_vd q, int bypass)
+{
+    (void)bypass;
+    rt_vd_store(o, q);
+}
+#define KERNEL_OUT_STORE out_store
+#endif
+
+/* One block of a small group: output rows i0..i0+GROUP_ROWS-1 of the
+ * group's columns, rows up to `keep` of it stored.  The sums as group_sums
+ * makes them (row offset by row offset, each lane its columns left to
+ * right, each value loaded once for all the columns that use it); then,
+ * while they are still in registers, the counts (the vertical counts of
+ * each column's padded columns added up: small whole numbers, exact in any
+ * order) and the quotients, stored to the output.  With `inner` (every
+ * column's range 2 hc + 1 wide, each one on) and hc constants where this
+ * is inlined, the tests on the ranges fold away and the loops unroll into
+ * straight code. */
+RT_SIMD_INLINE void small_block(const fill_small_group *sg, ptrdiff_t i0, ptrdiff_t dk_lo,
+                                ptrdiff_t dk_hi, ptrdiff_t keep, int inner, int hc, rt_vd one)
+{
+    const fill_group *group = &sg->g;
+    const double *const *col = group->col, *const *vcol = sg->vcol;
+    const int n = inner ? GROUP_COLS : group->n;
+    const ptrdiff_t e = inner ? GROUP_COLS + 2 * hc : group->end[n - 1];
+    group_acc acc;
+    for (int c = 0; c < FILL_GROUP_MAX; c++)
+        for (int g = 0; g < GROUP_VECS; g++)
+            acc.v[c][g] = rt_vd_zero();
+    for (ptrdiff_t dk = dk_lo; dk <= dk_hi; dk++) {
+#pragma GCC unroll 8
+        for (ptrdiff_t t = 0; t < e; t++) {
+            const double *x = col[t] + i0 + dk;
+            for (int g = 0; g < GROUP_VECS; g++) {
+                rt_vd v = rt_vd_load(x + RT_VD_N * g);
+                RT_VD_KEEP(v);
+                for (int c = 0; c < n; c++) {
+                    if (inner ? c <= t && t <= c + 2 * hc
+                              : group->first[c] <= t && t < group->end[c])
+                        acc.v[c][g] = (c + g) % 2 ? rt_vd_add_on_fma(acc.v[c][g], v, one)
+                                                  : rt_vd_add(acc.v[c][g], v);
+                }
+            }
+        }
+    }
+    for (int c = 0; c < n; c++) {
+        const ptrdiff_t t0 = inner ? c : group->first[c],
+                        t1 = inner ? c + 2 * hc + 1 : group->end[c];
+        double *o = group->out[c] + i0;
+        for (int g = 0; g < GROUP_VECS; g++) {
+            rt_vd cnt = rt_vd_load(vcol[t0] + i0 + RT_VD_N * g);
+            for (ptrdiff_t t = t0 + 1; t < t1; t++)
+                cnt = rt_vd_add(cnt, rt_vd_load(vcol[t] + i0 + RT_VD_N * g));
+            const rt_vd q = rt_vd_where_positive(rt_vd_div(acc.v[c][g], cnt), cnt);
+            if (keep >= GROUP_ROWS) {
+                KERNEL_OUT_STORE(o + RT_VD_N * g, q, group->bypass);
+            } else {
+                double tmp[RT_VD_N];
+                rt_vd_store(tmp, q);
+                for (ptrdiff_t l = 0; l < RT_VD_N && RT_VD_N * g + l < keep; l++)
+                    o[RT_VD_N * g + l] = tmp[l];
+            }
+        }
+    }
+}
+
+/* The blocks of a small group for rows r0..r1-1, each fetching its share of
+ * the columns ahead, hc a constant where this is inlined. */
+RT_SIMD_INLINE void small_blocks(const fill_small_group *sg, ptrdiff_t rows, int hr, ptrdiff_t r0,
+                                 ptrdiff_t r1, int inner, int hc)
+{
+    const fill_ahead ahead = sg->g.ahead;
+    const ptrdiff_t per = fill_fetch_per(ahead, (r1 - r0 + GROUP_ROWS - 1) / GROUP_ROWS);
+    rt_vd one = rt_vd_set1(1.0);
+    RT_VD_KEEP(one);
+    for (ptrdiff_t i0 = r0, l = 0; i0 < r1; i0 += GROUP_ROWS, l += per) {
+        ptrdiff_t dk_lo, dk_hi;
+        fill_fetch_lines(ahead, l, per);
+        fill_lane_offsets(rows, hr, i0, GROUP_ROWS, &dk_lo, &dk_hi);
+        small_block(sg, i0, dk_lo, dk_hi, r1 - i0, inner, hc, one);
+    }
+}
+
+/* fill_ops.small_group: the group's output rows r0..r1-1 made and stored
+ * block by block (small_block), for half-widths hc up to FILL_SMALL_HALF;
+ * the interior groups in straight code for each hc. */
+static RT_NOINLINE RT_SIMD_FN void small_group(const fill_small_group *sg, ptrdiff_t rows, int hr,
+                                               int hc, ptrdiff_t r0, ptrdiff_t r1)
+{
+    const fill_group *group = &sg->g;
+    int inner = group->n == GROUP_COLS;
+    for (int c = 0; c < group->n; c++)
+        inner = inner && group->first[c] == c && group->end[c] == c + 2 * hc + 1;
+    if (inner && hc == 1)
+        small_blocks(sg, rows, hr, r0, r1, 1, 1);
+    else if (inner && hc == 2)
+        small_blocks(sg, rows, hr, r0, r1, 1, 2);
+    else
+        small_blocks(sg, rows, hr, r0, r1, 0, hc);
+}
+
+/* The vertical counts of one padded column's indicators f (by strip row):
+ * v[i] = f[i-hr] + ... + f[i+hr] for i in 0..n-1, hr a constant where this
+ * is inlined. */
+RT_SIMD_INLINE void small_counts(const double *f, int hr, ptrdiff_t n, double *v)
+{
+    for (ptrdiff_t i = 0; i < n; i += RT_VD_N) {
+        rt_vd a = rt_vd_load(f + i - hr);
+        for (int dk = 1 - hr; dk <= hr; dk++)
+            a = rt_vd_add(a, rt_vd_load(f + i + dk));
+        rt_vd_store(v + i, a);
+    }
+}
+
+/* fill_ops.pad_counts: input column x padded into p (and its indicators
+ * into f) as fill_pad_column does over the strip's input rows, and the
+ * vertical counts of the strip's rows into v, for every row the blocks of
+ * small_group read (the strip's rows rounded up to whole blocks). */
+static RT_NOINLINE RT_SIMD_FN void pad_counts(const double *restrict x, double *restrict p,
+                                              double *restrict f, ptrdiff_t lo, ptrdiff_t hi,
+                                              const fill_strip *s, int hr, double *restrict v)
+{
+    fill_pad_column(x, p, f, lo, s->in0, s->in1, hi);
+    const ptrdiff_t n = (s->r1 - s->r0 + GROUP_ROWS - 1) / GROUP_ROWS * GROUP_ROWS;
+    if (hr == 1)
+        small_counts(f + s->r0, 1, n, v);
+    else if (hr == 2)
+        small_counts(f + s->r0, 2, n, v);
+    else
+        small_counts(f + s->r0, hr, n, v);
+}
+
 #ifndef KERNEL_FENCE
 #define KERNEL_FENCE NULL
 #define KERNEL_EXACT_COLUMN NULL
@@ -284,7 +419,15 @@ static RT_NOINLINE RT_SIMD_FN void thin_sums(const double *q, ptrdiff_t stride, 
 #define KERNEL_QUOTIENTS_OP KERNEL_QUOTIENTS
 #endif
 
-const fill_ops RT_SIMD_NAME(fill_ops) = {
-    pad_column,   vertical_sums,       stream_group,          GROUP_COLS,
-    KERNEL_FENCE, KERNEL_EXACT_COLUMN, KERNEL_VERTICAL_SLIDE, KERNEL_QUOTIENTS_OP,
-    thin_sums,    THIN_VECS *RT_VD_N};
+const fill_ops RT_SIMD_NAME(fill_ops) = {pad_column,
+                                         vertical_sums,
+                                         stream_group,
+                                         GROUP_COLS,
+                                         KERNEL_FENCE,
+                                         KERNEL_EXACT_COLUMN,
+                                         KERNEL_VERTICAL_SLIDE,
+                                         KERNEL_QUOTIENTS_OP,
+                                         thin_sums,
+                                         THIN_VECS *RT_VD_N,
+                                         pad_counts,
+                                         small_group};

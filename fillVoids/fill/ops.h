@@ -32,6 +32,16 @@ typedef struct fill_group {
     fill_ahead ahead;      /* fetched meanwhile */
 } fill_group;
 
+/* A group of the streamed path at half-widths up to FILL_SMALL_HALF as
+ * small_group takes it: the group as above (its sums and sums_stride
+ * unused) and the vertical counts of each of its padded columns, vcol[t]
+ * beside col[t] (by matrix row: the positive values among the window's
+ * rows of that column, clipped). */
+typedef struct fill_small_group {
+    fill_group g;
+    const double *const *vcol;
+} fill_small_group;
+
 /* One entering column of the exact stream's sliding form (vertical_slide):
  * the padded positive finite part fp and indicators fc of the strip's n
  * rows, the four-row sums' scratch qp, qc, the column's vertical sums vp,
@@ -79,6 +89,15 @@ typedef struct fill_ops {
      * offsets d 0..nd-1 (inner) into s[l]. */
     void (*thin_sums)(const double *q, ptrdiff_t stride, ptrdiff_t nk, ptrdiff_t nd, double *s);
     int thin_lanes;
+    /* The streamed path at half-widths up to FILL_SMALL_HALF.  pad_counts:
+     * as pad_column over the strip's input rows (lo..hi-1 padded), and the
+     * vertical counts of f into v (by strip row, as many rows as the blocks
+     * of small_group read); small_group: the group's output rows r0..r1-1,
+     * sums, counts and quotients in one sweep, stored to its outputs. */
+    void (*pad_counts)(const double *x, double *p, double *f, ptrdiff_t lo, ptrdiff_t hi,
+                       const fill_strip *s, int hr, double *v);
+    void (*small_group)(const fill_small_group *group, ptrdiff_t rows, int hr, int hc, ptrdiff_t r0,
+                        ptrdiff_t r1);
 } fill_ops;
 
 /* Each variant the build has (runtime/rt_cpu.h). */

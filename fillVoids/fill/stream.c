@@ -42,12 +42,12 @@
  * padded slots (`slot` doubles apart), the ring of vertical counts (`vslot`
  * apart), the counts of the current output column and of the group's
  * others, the entering column's indicators, a group's columns of sums; and
- * the table of the columns of a group. */
+ * the tables of the columns of a group and of their vertical counts. */
 typedef struct stream_scratch {
     ptrdiff_t strip, ring, edge, slot, vslot;
     int bypass;
     double *vals, *vcs, *cnt, *cnts, *ind, *sums;
-    const double **col;
+    const double **col, **vcol;
 } stream_scratch;
 
 /* Where the ring cannot stay within ring_bytes, strips are as tall as the
@@ -67,7 +67,7 @@ static int stream_scratch_make(stream_scratch *sc, const fill_job *job)
         (ptrdiff_t)job->opt->ring_bytes / (ptrdiff_t)(2 * sizeof(double)) / sc->ring - 2 * sc->edge,
         2, job->hr, rows);
     sc->vals = NULL;
-    sc->col = malloc(sizeof(double *) * (size_t)sc->ring);
+    sc->col = malloc(sizeof(double *) * (size_t)(2 * sc->ring));
     for (; sc->col && strip > 0; strip = fill_smaller_strip(strip)) {
         sc->slot = fill_odd_lines(strip + 2 * sc->edge);
         sc->vslot = fill_odd_lines(strip + WIDE_LANES);
@@ -82,6 +82,7 @@ static int stream_scratch_make(stream_scratch *sc, const fill_job *job)
         return 0;
     }
     sc->strip = strip;
+    sc->vcol = sc->col + sc->ring;
     sc->vcs = sc->vals + sc->ring * sc->slot;
     sc->cnt = sc->vcs + sc->ring * sc->vslot;
     sc->cnts = sc->cnt + sc->vslot;
@@ -90,10 +91,47 @@ static int stream_scratch_make(stream_scratch *sc, const fill_job *job)
     return 1;
 }
 
+/* The group of output columns j0..j0+c_last, j0 = c_in - hc - c_last, once
+ * column c_in is in: their clipped column ranges (from the first's), their
+ * padded columns (and vertical counts, where vcol), their outputs, and,
+ * where `fetch`, the input columns padded next.  lo: the matrix row of slot
+ * row 0. */
+static void group_at(const fill_job *job, const stream_scratch *sc, const fill_strip *s,
+                     ptrdiff_t c_in, ptrdiff_t lo, int c_last, int fetch, fill_group *group,
+                     const double **vcol)
+{
+    const ptrdiff_t cols = job->cols, hc = job->hc, j0 = c_in - hc - c_last;
+    const ptrdiff_t a_first = j0 - hc < 0 ? 0 : j0 - hc;
+    group->n = c_last + 1;
+    for (int c = 0; c < group->n; c++) {
+        const ptrdiff_t first = j0 + c - hc < 0 ? 0 : j0 + c - hc;
+        const ptrdiff_t last = j0 + c + hc > cols - 1 ? cols - 1 : j0 + c + hc;
+        group->first[c] = first - a_first;
+        group->end[c] = last - a_first + 1;
+        group->out[c] = job->out->data[j0 + c];
+    }
+    for (ptrdiff_t t = 0; t < group->end[c_last]; t++) {
+        const ptrdiff_t slot = (a_first + t) % sc->ring;
+        sc->col[t] = sc->vals + slot * sc->slot - lo;
+        if (vcol)
+            vcol[t] = sc->vcs + slot * sc->vslot - s->r0;
+    }
+    group->col = sc->col;
+    group->stride = sc->slot;
+    group->wrap = sc->ring - a_first % sc->ring;
+    group->sums = sc->sums;
+    group->sums_stride = sc->vslot;
+    group->bypass = sc->bypass;
+    group->ahead.n = s->in1 - s->in0;
+    for (int k = 0; k < 4; k++)
+        group->ahead.x[k] = k < job->ops->group_cols && fetch && c_in + 1 + k < cols
+                                ? job->in->data[c_in + 1 + k] + s->in0
+                                : NULL;
+}
+
 /* Output column j's group, once column c_in = j + hc is in: columns
  * j-w+1..j with w = group_cols and j % w = w - 1 (the counts of the others
- * kept aside meanwhile), the last columns fewer.  lo: the matrix row of slot
- * row 0. */
+ * kept aside meanwhile), the last columns fewer. */
 static void stream_output(const fill_job *job, const stream_scratch *sc, const fill_strip *s,
                           ptrdiff_t c_in, ptrdiff_t lo)
 {
@@ -103,32 +141,39 @@ static void stream_output(const fill_job *job, const stream_scratch *sc, const f
         memcpy(sc->cnts + c_last * sc->vslot, sc->cnt, sizeof(double) * (size_t)nr);
         return;
     }
-    /* The clipped column ranges of the group's columns, from the first's. */
     fill_group group;
-    group.n = c_last + 1;
-    const ptrdiff_t j0 = j - c_last, a_first = j0 - hc < 0 ? 0 : j0 - hc;
-    for (int c = 0; c < group.n; c++) {
-        const ptrdiff_t first = j0 + c - hc < 0 ? 0 : j0 + c - hc;
-        const ptrdiff_t last = j0 + c + hc > cols - 1 ? cols - 1 : j0 + c + hc;
-        group.first[c] = first - a_first;
-        group.end[c] = last - a_first + 1;
+    group_at(job, sc, s, c_in, lo, c_last, hc >= FILL_FETCH_HALF, &group, NULL);
+    for (int c = 0; c < group.n; c++)
         group.count[c] = c == c_last ? sc->cnt : sc->cnts + c * sc->vslot;
-        group.out[c] = job->out->data[j0 + c];
-    }
-    for (ptrdiff_t t = 0; t < group.end[c_last]; t++)
-        sc->col[t] = sc->vals + ((a_first + t) % sc->ring) * sc->slot - lo;
-    group.col = sc->col;
-    group.stride = sc->slot;
-    group.wrap = sc->ring - a_first % sc->ring;
-    group.sums = sc->sums;
-    group.sums_stride = sc->vslot;
-    group.bypass = sc->bypass;
-    group.ahead.n = s->in1 - s->in0;
-    for (int k = 0; k < 4; k++)
-        group.ahead.x[k] = k < w && hc >= FILL_FETCH_HALF && c_in + 1 + k < cols
-                               ? job->in->data[c_in + 1 + k] + s->in0
-                               : NULL;
     job->ops->stream_group(&group, job->rows, job->hr, s->r0, s->r1);
+}
+
+/* One strip at half-widths up to FILL_SMALL_HALF: column c_in enters (made
+ * into its slot, with its vertical counts); once a group's last column is
+ * in, the group is made and stored in one sweep (small_group), the input
+ * columns padded next fetched meanwhile. */
+static rt_status stream_small_strip(const fill_job *job, const stream_scratch *sc,
+                                    const fill_strip *s)
+{
+    const ptrdiff_t cols = job->cols, hc = job->hc, lo = s->r0 - sc->edge, hi = s->r1 + sc->edge;
+    const int w = job->ops->group_cols;
+    for (ptrdiff_t c_in = 0; c_in < cols + hc; c_in++) {
+        if (rt_stop_asked(job->stop))
+            return RT_STOPPED;
+        if (c_in < cols) {
+            const ptrdiff_t slot = c_in % sc->ring;
+            job->ops->pad_counts(job->in->data[c_in], sc->vals + slot * sc->slot - lo, sc->ind - lo,
+                                 lo, hi, s, job->hr, sc->vcs + slot * sc->vslot);
+        }
+        const ptrdiff_t j = c_in - hc;
+        if (j < 0 || (j % w < w - 1 && j < cols - 1))
+            continue;
+        fill_small_group group;
+        group_at(job, sc, s, c_in, lo, (int)(j % w), 1, &group.g, sc->vcol);
+        group.vcol = sc->vcol;
+        job->ops->small_group(&group, job->rows, job->hr, job->hc, s->r0, s->r1);
+    }
+    return RT_DONE;
 }
 
 /* One strip: column c_in enters (made into its slot, with its vertical
@@ -139,6 +184,8 @@ static rt_status stream_strip(const fill_job *job, const stream_scratch *sc, con
     /* Slot row t holds matrix row r0 - edge + t; rows outside the matrix
      * (and beyond the strip's need) are zeros. */
     const ptrdiff_t lo = s->r0 - sc->edge, hi = s->r1 + sc->edge;
+    if (job->hr <= FILL_SMALL_HALF && hc <= FILL_SMALL_HALF)
+        return stream_small_strip(job, sc, s);
     for (ptrdiff_t r = 0; r < nr; r++)
         sc->cnt[r] = 0.0;
     for (ptrdiff_t c_in = 0; c_in < cols + hc; c_in++) {

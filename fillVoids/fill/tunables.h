@@ -29,6 +29,12 @@
  * ahead while a group is computed (with narrower windows a group is over too
  * soon for that to pay). */
 #define FILL_FETCH_HALF 4
+/* Up to this half-width (and half-height) the streamed path makes each
+ * block's sums, counts and quotients in one sweep and stores the quotients
+ * straight from the registers (small_group), with the counts of the window
+ * added up from the columns' vertical counts: at such sides the additions
+ * are few, and the passes over memory around them would cost more. */
+#define FILL_SMALL_HALF 2
 /* Beyond this half-height the vertical counts of the streamed path slide
  * down the column. */
 #define FILL_COUNT_SLIDE_HALF 4

@@ -287,15 +287,17 @@ RT_SIMD_INLINE void out_store(double *o, rt_vd q, int bypass)
 #endif
 
 /* One block of a small group: output rows i0..i0+GROUP_ROWS-1 of the
- * group's columns, rows up to `keep` of it stored.  The sums as group_sums
- * makes them (row offset by row offset, each lane its columns left to
- * right, each value loaded once for all the columns that use it); then,
- * while they are still in registers, the counts (the vertical counts of
- * each column's padded columns added up: small whole numbers, exact in any
- * order) and the quotients, stored to the output.  With `inner` (every
- * column's range 2 hc + 1 wide, each one on) and hc constants where this
- * is inlined, the tests on the ranges fold away and the loops unroll into
- * straight code. */
+ * group's columns, rows up to `keep` of it stored, one vector of rows at a
+ * time.  The sums as group_sums makes them (row offset by row offset, each
+ * lane its columns left to right, each value loaded once for all the
+ * columns that use it); then, while they are still in registers, the
+ * counts (the vertical counts of each column's padded columns added up:
+ * small whole numbers, exact in any order) and the quotients, stored to the
+ * output.  A vector's columns are a few independent sums, and the next
+ * vector's are independent of them: the processor overlaps the two.  With
+ * `inner` (every column's range 2 hc + 1 wide, each one on) and hc
+ * constants where this is inlined, the tests on the ranges fold away and
+ * the loops unroll into straight code on registers. */
 RT_SIMD_INLINE void small_block(const fill_small_group *sg, ptrdiff_t i0, ptrdiff_t dk_lo,
                                 ptrdiff_t dk_hi, ptrdiff_t keep, int inner, int hc, rt_vd one)
 {
@@ -303,42 +305,44 @@ RT_SIMD_INLINE void small_block(const fill_small_group *sg, ptrdiff_t i0, ptrdif
     const double *const *col = group->col, *const *vcol = sg->vcol;
     const int n = inner ? GROUP_COLS : group->n;
     const ptrdiff_t e = inner ? GROUP_COLS + 2 * hc : group->end[n - 1];
-    group_acc acc;
-    for (int c = 0; c < FILL_GROUP_MAX; c++)
-        for (int g = 0; g < GROUP_VECS; g++)
-            acc.v[c][g] = rt_vd_zero();
-    for (ptrdiff_t dk = dk_lo; dk <= dk_hi; dk++) {
+    for (int g = 0; g < GROUP_VECS; g++) {
+        const ptrdiff_t i = i0 + RT_VD_N * g;
+        rt_vd acc[FILL_GROUP_MAX], vc[FILL_GROUP_MAX + 2 * FILL_SMALL_HALF];
+        for (int c = 0; c < FILL_GROUP_MAX; c++)
+            acc[c] = rt_vd_zero();
+        for (ptrdiff_t dk = dk_lo; dk <= dk_hi; dk++) {
 #pragma GCC unroll 8
-        for (ptrdiff_t t = 0; t < e; t++) {
-            const double *x = col[t] + i0 + dk;
-            for (int g = 0; g < GROUP_VECS; g++) {
-                rt_vd v = rt_vd_load(x + RT_VD_N * g);
+            for (ptrdiff_t t = 0; t < e; t++) {
+                rt_vd v = rt_vd_load(col[t] + i + dk);
+                /* One load into a register for all the additions. */
                 RT_VD_KEEP(v);
+#pragma GCC unroll 4
                 for (int c = 0; c < n; c++) {
                     if (inner ? c <= t && t <= c + 2 * hc
                               : group->first[c] <= t && t < group->end[c])
-                        acc.v[c][g] = (c + g) % 2 ? rt_vd_add_on_fma(acc.v[c][g], v, one)
-                                                  : rt_vd_add(acc.v[c][g], v);
+                        acc[c] = c % 2 ? rt_vd_add_on_fma(acc[c], v, one) : rt_vd_add(acc[c], v);
                 }
             }
         }
-    }
-    for (int c = 0; c < n; c++) {
-        const ptrdiff_t t0 = inner ? c : group->first[c],
-                        t1 = inner ? c + 2 * hc + 1 : group->end[c];
-        double *o = group->out[c] + i0;
-        for (int g = 0; g < GROUP_VECS; g++) {
-            rt_vd cnt = rt_vd_load(vcol[t0] + i0 + RT_VD_N * g);
+#pragma GCC unroll 8
+        for (ptrdiff_t t = 0; t < e; t++)
+            vc[t] = rt_vd_load(vcol[t] + i);
+        double *const *out = group->out;
+#pragma GCC unroll 4
+        for (int c = 0; c < n; c++) {
+            const ptrdiff_t t0 = inner ? c : group->first[c];
+            const ptrdiff_t t1 = inner ? c + 2 * hc + 1 : group->end[c];
+            rt_vd cnt = vc[t0];
             for (ptrdiff_t t = t0 + 1; t < t1; t++)
-                cnt = rt_vd_add(cnt, rt_vd_load(vcol[t] + i0 + RT_VD_N * g));
-            const rt_vd q = rt_vd_where_positive(rt_vd_div(acc.v[c][g], cnt), cnt);
+                cnt = rt_vd_add(cnt, vc[t]);
+            const rt_vd q = rt_vd_where_positive(rt_vd_div(acc[c], cnt), cnt);
             if (keep >= GROUP_ROWS) {
-                KERNEL_OUT_STORE(o + RT_VD_N * g, q, group->bypass);
+                KERNEL_OUT_STORE(out[c] + i, q, group->bypass);
             } else {
                 double tmp[RT_VD_N];
                 rt_vd_store(tmp, q);
                 for (ptrdiff_t l = 0; l < RT_VD_N && RT_VD_N * g + l < keep; l++)
-                    o[RT_VD_N * g + l] = tmp[l];
+                    out[c][i + l] = tmp[l];
             }
         }
     }

@@ -65,10 +65,10 @@ static RT_NOINLINE RT_SIMD_FN void quotients(const double *s, const double *n, d
 }
 
 /* One vector of quotients of a small group stored, past the cache where
- * `bypass` and o is on a 32-byte boundary. */
+ * `bypass` (o then on a 32-byte boundary). */
 RT_INLINE RT_SIMD_FN void out_store(double *o, __m256d q, int bypass)
 {
-    if (bypass && ((uintptr_t)o & 31) == 0)
+    if (bypass)
         _mm256_stream_pd(o, q);
     else
         _mm256_storeu_pd(o, q);

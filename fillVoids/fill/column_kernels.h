@@ -293,16 +293,20 @@ RT_SIMD_INLINE void out_store(double *o, rt_vd q, int bypass)
  * columns that use it); then, while they are still in registers, the
  * counts (the vertical counts of each column's padded columns added up:
  * small whole numbers, exact in any order) and the quotients, stored to the
- * output.  A vector's columns are a few independent sums, and the next
+ * output.  A column without a positive value has the sum +0 (it added +0
+ * only), so dividing it by 1 in place of its count 0 gives the +0 it must
+ * have.  A vector's columns are a few independent sums, and the next
  * vector's are independent of them: the processor overlaps the two.  With
- * `inner` (every column's range 2 hc + 1 wide, each one on) and hc
- * constants where this is inlined, the tests on the ranges fold away and
- * the loops unroll into straight code on registers. */
+ * `inner` (every column's range 2 hc + 1 wide, each one on), hc, keep and
+ * `bypass` constants where this is inlined, the tests fold away and the
+ * loops unroll into straight code on registers. */
 RT_SIMD_INLINE void small_block(const fill_small_group *sg, ptrdiff_t i0, ptrdiff_t dk_lo,
-                                ptrdiff_t dk_hi, ptrdiff_t keep, int inner, int hc, rt_vd one)
+                                ptrdiff_t dk_hi, ptrdiff_t keep, int inner, int hc, int bypass,
+                                rt_vd one)
 {
     const fill_group *group = &sg->g;
-    const double *const *col = group->col, *const *vcol = sg->vcol;
+    const double *const *col = group->col;
+    const ptrdiff_t at = sg->counts_at;
     const int n = inner ? GROUP_COLS : group->n;
     const ptrdiff_t e = inner ? GROUP_COLS + 2 * hc : group->end[n - 1];
     for (int g = 0; g < GROUP_VECS; g++) {
@@ -326,7 +330,7 @@ RT_SIMD_INLINE void small_block(const fill_small_group *sg, ptrdiff_t i0, ptrdif
         }
 #pragma GCC unroll 8
         for (ptrdiff_t t = 0; t < e; t++)
-            vc[t] = rt_vd_load(vcol[t] + i);
+            vc[t] = rt_vd_load(col[t] + at + i);
         double *const *out = group->out;
 #pragma GCC unroll 4
         for (int c = 0; c < n; c++) {
@@ -335,9 +339,9 @@ RT_SIMD_INLINE void small_block(const fill_small_group *sg, ptrdiff_t i0, ptrdif
             rt_vd cnt = vc[t0];
             for (ptrdiff_t t = t0 + 1; t < t1; t++)
                 cnt = rt_vd_add(cnt, vc[t]);
-            const rt_vd q = rt_vd_where_positive(rt_vd_div(acc[c], cnt), cnt);
+            const rt_vd q = rt_vd_div(acc[c], rt_vd_first_max(cnt, one));
             if (keep >= GROUP_ROWS) {
-                KERNEL_OUT_STORE(out[c] + i, q, group->bypass);
+                KERNEL_OUT_STORE(out[c] + i, q, bypass);
             } else {
                 double tmp[RT_VD_N];
                 rt_vd_store(tmp, q);
@@ -349,38 +353,52 @@ RT_SIMD_INLINE void small_block(const fill_small_group *sg, ptrdiff_t i0, ptrdif
 }
 
 /* The blocks of a small group for rows r0..r1-1, each fetching its share of
- * the columns ahead, hc a constant where this is inlined. */
+ * the columns ahead: the whole blocks, then the last one's rows; inner, hc
+ * and bypass constants where this is inlined. */
 RT_SIMD_INLINE void small_blocks(const fill_small_group *sg, ptrdiff_t rows, int hr, ptrdiff_t r0,
-                                 ptrdiff_t r1, int inner, int hc)
+                                 ptrdiff_t r1, int inner, int hc, int bypass)
 {
     const fill_ahead ahead = sg->g.ahead;
     const ptrdiff_t per = fill_fetch_per(ahead, (r1 - r0 + GROUP_ROWS - 1) / GROUP_ROWS);
     rt_vd one = rt_vd_set1(1.0);
     RT_VD_KEEP(one);
-    for (ptrdiff_t i0 = r0, l = 0; i0 < r1; i0 += GROUP_ROWS, l += per) {
-        ptrdiff_t dk_lo, dk_hi;
+    ptrdiff_t i0 = r0, l = 0, dk_lo, dk_hi;
+    for (; i0 + GROUP_ROWS <= r1; i0 += GROUP_ROWS, l += per) {
         fill_fetch_lines(ahead, l, per);
         fill_lane_offsets(rows, hr, i0, GROUP_ROWS, &dk_lo, &dk_hi);
-        small_block(sg, i0, dk_lo, dk_hi, r1 - i0, inner, hc, one);
+        small_block(sg, i0, dk_lo, dk_hi, GROUP_ROWS, inner, hc, bypass, one);
+    }
+    if (i0 < r1) {
+        fill_fetch_lines(ahead, l, per);
+        fill_lane_offsets(rows, hr, i0, GROUP_ROWS, &dk_lo, &dk_hi);
+        small_block(sg, i0, dk_lo, dk_hi, r1 - i0, inner, hc, 0, one);
     }
 }
 
 /* fill_ops.small_group: the group's output rows r0..r1-1 made and stored
  * block by block (small_block), for half-widths hc up to FILL_SMALL_HALF;
- * the interior groups in straight code for each hc. */
+ * the interior groups in straight code for each hc, past the cache where
+ * the group asks for it and its outputs from row r0 on are aligned to whole
+ * vectors. */
 static RT_NOINLINE RT_SIMD_FN void small_group(const fill_small_group *sg, ptrdiff_t rows, int hr,
                                                int hc, ptrdiff_t r0, ptrdiff_t r1)
 {
     const fill_group *group = &sg->g;
-    int inner = group->n == GROUP_COLS;
-    for (int c = 0; c < group->n; c++)
+    int inner = group->n == GROUP_COLS, bypass = group->bypass;
+    for (int c = 0; c < group->n; c++) {
         inner = inner && group->first[c] == c && group->end[c] == c + 2 * hc + 1;
-    if (inner && hc == 1)
-        small_blocks(sg, rows, hr, r0, r1, 1, 1);
+        bypass = bypass && ((uintptr_t)(group->out[c] + r0) % (RT_VD_N * sizeof(double))) == 0;
+    }
+    if (inner && hc == 1 && bypass)
+        small_blocks(sg, rows, hr, r0, r1, 1, 1, 1);
+    else if (inner && hc == 1)
+        small_blocks(sg, rows, hr, r0, r1, 1, 1, 0);
+    else if (inner && hc == 2 && bypass)
+        small_blocks(sg, rows, hr, r0, r1, 1, 2, 1);
     else if (inner && hc == 2)
-        small_blocks(sg, rows, hr, r0, r1, 1, 2);
+        small_blocks(sg, rows, hr, r0, r1, 1, 2, 0);
     else
-        small_blocks(sg, rows, hr, r0, r1, 0, hc);
+        small_blocks(sg, rows, hr, r0, r1, 0, hc, 0);
 }
 
 /* The vertical counts of one padded column's indicators f (by strip row):

@@ -33,13 +33,13 @@ typedef struct fill_group {
 } fill_group;
 
 /* A group of the streamed path at half-widths up to FILL_SMALL_HALF as
- * small_group takes it: the group as above (its sums and sums_stride
- * unused) and the vertical counts of each of its padded columns, vcol[t]
- * beside col[t] (by matrix row: the positive values among the window's
- * rows of that column, clipped). */
+ * small_group takes it: the group as above (its counts, sums and
+ * sums_stride unused), and where the vertical counts of each of its padded
+ * columns are: col[t] + counts_at, by matrix row (the positive values among
+ * the window's rows of that column, clipped). */
 typedef struct fill_small_group {
     fill_group g;
-    const double *const *vcol;
+    ptrdiff_t counts_at;
 } fill_small_group;
 
 /* One entering column of the exact stream's sliding form (vertical_slide):

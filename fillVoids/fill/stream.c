@@ -47,7 +47,7 @@ typedef struct stream_scratch {
     ptrdiff_t strip, ring, edge, slot, vslot;
     int bypass;
     double *vals, *vcs, *cnt, *cnts, *ind, *sums;
-    const double **col, **vcol;
+    const double **col;
 } stream_scratch;
 
 /* Where the ring cannot stay within ring_bytes, strips are as tall as the
@@ -55,8 +55,14 @@ typedef struct stream_scratch {
  * next to side^2 additions per element, and the ring stays in the L2 cache.
  * Shorter ones, down to FILL_STRIP_FLOOR rows, when the heap refuses those.
  * 0 when not even those can be had. */
+static int stream_small(const fill_job *job)
+{
+    return job->hr <= FILL_SMALL_HALF && job->hc <= FILL_SMALL_HALF;
+}
+
 static int stream_scratch_make(stream_scratch *sc, const fill_job *job)
 {
+    const int small = stream_small(job);
     const ptrdiff_t rows = job->rows, cols = job->cols, pad = WIDE_LANES - 1;
     sc->ring = 2 * (ptrdiff_t)job->hc + job->ops->group_cols;
     sc->edge = job->hr + pad;
@@ -67,10 +73,12 @@ static int stream_scratch_make(stream_scratch *sc, const fill_job *job)
         (ptrdiff_t)job->opt->ring_bytes / (ptrdiff_t)(2 * sizeof(double)) / sc->ring - 2 * sc->edge,
         2, job->hr, rows);
     sc->vals = NULL;
-    sc->col = malloc(sizeof(double *) * (size_t)(2 * sc->ring));
+    sc->col = malloc(sizeof(double *) * (size_t)sc->ring);
     for (; sc->col && strip > 0; strip = fill_smaller_strip(strip)) {
         sc->slot = fill_odd_lines(strip + 2 * sc->edge);
-        sc->vslot = fill_odd_lines(strip + WIDE_LANES);
+        /* At small sides the counts' slots are as long as the columns', so
+         * that each column's counts are a fixed distance from it. */
+        sc->vslot = small ? sc->slot : fill_odd_lines(strip + WIDE_LANES);
         sc->vals = malloc(sizeof(double) * (size_t)(sc->ring * (sc->slot + sc->vslot) +
                                                     2 * FILL_GROUP_MAX * sc->vslot + sc->slot));
         if (sc->vals)
@@ -82,7 +90,6 @@ static int stream_scratch_make(stream_scratch *sc, const fill_job *job)
         return 0;
     }
     sc->strip = strip;
-    sc->vcol = sc->col + sc->ring;
     sc->vcs = sc->vals + sc->ring * sc->slot;
     sc->cnt = sc->vcs + sc->ring * sc->vslot;
     sc->cnts = sc->cnt + sc->vslot;
@@ -93,12 +100,11 @@ static int stream_scratch_make(stream_scratch *sc, const fill_job *job)
 
 /* The group of output columns j0..j0+c_last, j0 = c_in - hc - c_last, once
  * column c_in is in: their clipped column ranges (from the first's), their
- * padded columns (and vertical counts, where vcol), their outputs, and,
+ * padded columns, their outputs, and,
  * where `fetch`, the input columns padded next.  lo: the matrix row of slot
  * row 0. */
 static void group_at(const fill_job *job, const stream_scratch *sc, const fill_strip *s,
-                     ptrdiff_t c_in, ptrdiff_t lo, int c_last, int fetch, fill_group *group,
-                     const double **vcol)
+                     ptrdiff_t c_in, ptrdiff_t lo, int c_last, int fetch, fill_group *group)
 {
     const ptrdiff_t cols = job->cols, hc = job->hc, j0 = c_in - hc - c_last;
     const ptrdiff_t a_first = j0 - hc < 0 ? 0 : j0 - hc;
@@ -110,12 +116,8 @@ static void group_at(const fill_job *job, const stream_scratch *sc, const fill_s
         group->end[c] = last - a_first + 1;
         group->out[c] = job->out->data[j0 + c];
     }
-    for (ptrdiff_t t = 0; t < group->end[c_last]; t++) {
-        const ptrdiff_t slot = (a_first + t) % sc->ring;
-        sc->col[t] = sc->vals + slot * sc->slot - lo;
-        if (vcol)
-            vcol[t] = sc->vcs + slot * sc->vslot - s->r0;
-    }
+    for (ptrdiff_t t = 0; t < group->end[c_last]; t++)
+        sc->col[t] = sc->vals + ((a_first + t) % sc->ring) * sc->slot - lo;
     group->col = sc->col;
     group->stride = sc->slot;
     group->wrap = sc->ring - a_first % sc->ring;
@@ -142,7 +144,7 @@ static void stream_output(const fill_job *job, const stream_scratch *sc, const f
         return;
     }
     fill_group group;
-    group_at(job, sc, s, c_in, lo, c_last, hc >= FILL_FETCH_HALF, &group, NULL);
+    group_at(job, sc, s, c_in, lo, c_last, hc >= FILL_FETCH_HALF, &group);
     for (int c = 0; c < group.n; c++)
         group.count[c] = c == c_last ? sc->cnt : sc->cnts + c * sc->vslot;
     job->ops->stream_group(&group, job->rows, job->hr, s->r0, s->r1);
@@ -169,8 +171,9 @@ static rt_status stream_small_strip(const fill_job *job, const stream_scratch *s
         if (j < 0 || (j % w < w - 1 && j < cols - 1))
             continue;
         fill_small_group group;
-        group_at(job, sc, s, c_in, lo, (int)(j % w), 1, &group.g, sc->vcol);
-        group.vcol = sc->vcol;
+        group_at(job, sc, s, c_in, lo, (int)(j % w), 1, &group.g);
+        /* The counts' slot of a column is ring slots on from its own. */
+        group.counts_at = sc->ring * sc->slot - sc->edge;
         job->ops->small_group(&group, job->rows, job->hr, job->hc, s->r0, s->r1);
     }
     return RT_DONE;
@@ -184,7 +187,7 @@ static rt_status stream_strip(const fill_job *job, const stream_scratch *sc, con
     /* Slot row t holds matrix row r0 - edge + t; rows outside the matrix
      * (and beyond the strip's need) are zeros. */
     const ptrdiff_t lo = s->r0 - sc->edge, hi = s->r1 + sc->edge;
-    if (job->hr <= FILL_SMALL_HALF && hc <= FILL_SMALL_HALF)
+    if (stream_small(job))
         return stream_small_strip(job, sc, s);
     for (ptrdiff_t r = 0; r < nr; r++)
         sc->cnt[r] = 0.0;

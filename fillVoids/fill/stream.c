@@ -30,7 +30,17 @@
  *     c_in, -= counts of c_in - 3
  *
  * Each variant's block is as tall as its registers allow; the AVX2 table may write a large output with stores that bypass
- * the cache. */
+ * the cache.
+ *
+ * At sides 3 and 5 (half-widths up to FILL_SMALL_HALF) the additions are
+ * too few to hide the passes around them, so the strips take another sweep
+ * (stream_small_strip): each entering column is padded with its vertical
+ * counts in one call (pad_counts), and each group is made block by block in
+ * registers (small_group): a vector's sums, its window counts (added up from
+ * the vertical counts of its columns, which lie a fixed distance from the
+ * columns' slots) and its quotients, stored straight to the output; the
+ * input columns padded next are fetched meanwhile.  No sums, counts or
+ * window moves go through memory. */
 #include <stdlib.h>
 #include <string.h>
 

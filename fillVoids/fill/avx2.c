@@ -247,6 +247,54 @@ static RT_NOINLINE RT_SIMD_FN void exact_column(const double *restrict x, double
     }
 }
 
+/* Rows k..k+3 of input column x as the ordered sums pad it: the positive
+ * part into p[k..k+3], +0 for rows outside the strip's input rows a..b-1;
+ * returned: their indicators (1 for each positive value). */
+RT_INLINE RT_SIMD_FN __m256d pad4(const double *x, double *p, ptrdiff_t k, ptrdiff_t a, ptrdiff_t b)
+{
+    __m256d v;
+    if (k >= a && k + 4 <= b) {
+        v = _mm256_loadu_pd(x + k);
+    } else {
+        double t[4];
+        for (int l = 0; l < 4; l++)
+            t[l] = k + l >= a && k + l < b ? x[k + l] : 0.0;
+        v = _mm256_loadu_pd(t);
+    }
+    const __m256d m = _mm256_cmp_pd(v, _mm256_setzero_pd(), _CMP_GT_OQ);
+    _mm256_storeu_pd(p + k, _mm256_and_pd(v, m));
+    return _mm256_and_pd(m, _mm256_set1_pd(1.0));
+}
+
+/* The small sides' pad (pad_counts) in one sweep: input column x padded
+ * into p over rows r0-4 .. r0+n+3 (all the small groups read; p and x by
+ * matrix row), and the vertical counts v[i - r0] of rows i = r0..r0+n-1
+ * (n a whole number of vectors) for half-heights hr up to 2, from the
+ * indicators as they are made: the rows one and two up and down are
+ * shuffled out of the neighbouring vectors of indicators, none stored. */
+static RT_NOINLINE RT_SIMD_FN void pad_sweep(const double *restrict x, double *restrict p,
+                                             const fill_strip *s, int hr, ptrdiff_t n,
+                                             double *restrict v)
+{
+    const ptrdiff_t r0 = s->r0, a = s->in0, b = s->in1;
+    __m256d prev = pad4(x, p, r0 - 4, a, b), cur = pad4(x, p, r0, a, b);
+    for (ptrdiff_t i = 0; i < n; i += 4) {
+        const __m256d next = pad4(x, p, r0 + i + 4, a, b);
+        __m256d c = cur;
+        if (hr > 0) {
+            const __m256d m2 = _mm256_permute2f128_pd(prev, cur, 0x21);         /* rows -2..1 */
+            const __m256d p2 = _mm256_permute2f128_pd(cur, next, 0x21);         /* rows 2..5 */
+            c = _mm256_add_pd(c, _mm256_add_pd(_mm256_shuffle_pd(m2, cur, 5),   /* -1..2 */
+                                               _mm256_shuffle_pd(cur, p2, 5))); /* 1..4 */
+            if (hr > 1)
+                c = _mm256_add_pd(c, _mm256_add_pd(m2, p2));
+        }
+        _mm256_storeu_pd(v + i, c);
+        prev = cur;
+        cur = next;
+    }
+}
+
 /* The kernels written once (column_kernels.h), with the quotients, stores
  * and exact stream above. */
 #define GROUP_COLS 4
@@ -255,6 +303,7 @@ static RT_NOINLINE RT_SIMD_FN void exact_column(const double *restrict x, double
 #define THIN_VECS 8
 #define KERNEL_QUOTIENTS quotients
 #define KERNEL_OUT_STORE out_store
+#define KERNEL_PAD_SWEEP pad_sweep
 #define KERNEL_FENCE fence
 #define KERNEL_EXACT_COLUMN exact_column
 #define KERNEL_VERTICAL_SLIDE vertical_slide

@@ -422,8 +422,15 @@ static RT_NOINLINE RT_SIMD_FN void pad_counts(const double *restrict x, double *
                                               double *restrict f, ptrdiff_t lo, ptrdiff_t hi,
                                               const fill_strip *s, int hr, double *restrict v)
 {
-    fill_pad_column(x, p, f, lo, s->in0, s->in1, hi);
     const ptrdiff_t n = (s->r1 - s->r0 + GROUP_ROWS - 1) / GROUP_ROWS * GROUP_ROWS;
+#ifdef KERNEL_PAD_SWEEP
+    if (hr <= 2) {
+        (void)f;
+        KERNEL_PAD_SWEEP(x, p, s, hr, n, v);
+        return;
+    }
+#endif
+    fill_pad_column(x, p, f, lo, s->in0, s->in1, hi);
     if (hr == 1)
         small_counts(f + s->r0, 1, n, v);
     else if (hr == 2)

@@ -860,6 +860,7 @@ TEST(Stop, EveryPathStopsWhenAskedAndReleasesItsScratch)
         {FILL_PATH_EXACT_STREAM, INTEGER, 120, 90, 21, "exact stream, sliding"},
         {FILL_PATH_COVERING, FULL, 120, 90, 9, "covering"},
         {FILL_PATH_STREAMED, FULL, 120, 90, 9, "streamed"},
+        {FILL_PATH_STREAMED, FULL, 120, 90, 3, "streamed, small sides"},
         {FILL_PATH_THIN, FULL, 3, 900, 41, "thin"},
         {FILL_PATH_CHOSEN, INTEGER, 2, 900, 3, "as chosen, thin first"}};
     rng r(515);

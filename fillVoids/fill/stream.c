@@ -52,7 +52,7 @@
  * padded slots (`slot` doubles apart), the ring of vertical counts (`vslot`
  * apart), the counts of the current output column and of the group's
  * others, the entering column's indicators, a group's columns of sums; and
- * the tables of the columns of a group and of their vertical counts. */
+ * the table of the columns of a group. */
 typedef struct stream_scratch {
     ptrdiff_t strip, ring, edge, slot, vslot;
     int bypass;
@@ -60,16 +60,17 @@ typedef struct stream_scratch {
     const double **col;
 } stream_scratch;
 
-/* Where the ring cannot stay within ring_bytes, strips are as tall as the
- * window's overlap (2 hr rows), no taller: padding the overlap costs little
- * next to side^2 additions per element, and the ring stays in the L2 cache.
- * Shorter ones, down to FILL_STRIP_FLOOR rows, when the heap refuses those.
- * 0 when not even those can be had. */
+/* Whether the strips take the small sides' sweep (stream_small_strip). */
 static int stream_small(const fill_job *job)
 {
     return job->hr <= FILL_SMALL_HALF && job->hc <= FILL_SMALL_HALF;
 }
 
+/* Where the ring cannot stay within ring_bytes, strips are as tall as the
+ * window's overlap (2 hr rows), no taller: padding the overlap costs little
+ * next to side^2 additions per element, and the ring stays in the L2 cache.
+ * Shorter ones, down to FILL_STRIP_FLOOR rows, when the heap refuses those.
+ * 0 when not even those can be had. */
 static int stream_scratch_make(stream_scratch *sc, const fill_job *job)
 {
     const int small = stream_small(job);
@@ -110,9 +111,8 @@ static int stream_scratch_make(stream_scratch *sc, const fill_job *job)
 
 /* The group of output columns j0..j0+c_last, j0 = c_in - hc - c_last, once
  * column c_in is in: their clipped column ranges (from the first's), their
- * padded columns, their outputs, and,
- * where `fetch`, the input columns padded next.  lo: the matrix row of slot
- * row 0. */
+ * padded columns, their outputs and, where `fetch`, the input columns padded
+ * next.  lo: the matrix row of slot row 0. */
 static void group_at(const fill_job *job, const stream_scratch *sc, const fill_strip *s,
                      ptrdiff_t c_in, ptrdiff_t lo, int c_last, int fetch, fill_group *group)
 {

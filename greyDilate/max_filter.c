@@ -58,6 +58,14 @@
  *
  * Three comparisons per element and direction, whatever the side.
  *
+ * Sides 2 to 4 (max_filter_direct.h) fold each window directly in both
+ * directions instead, at most three comparisons each and no block
+ * bookkeeping: output columns in groups of four, each group folding the
+ * input columns it needs down their contiguous rows in registers and
+ * writing every output element once, past the caches on a large output.
+ * Nothing goes through scratch.  What follows is the way of the larger
+ * sides.
+ *
  * Order of work.  The computed rows are cut into strips of at most T rows
  * (the scratch's row count; whole columns unless the side is large).
  * Within a strip the input columns are visited left to right in blocks of
@@ -71,9 +79,8 @@
  *    dependent steps that no compiler vectorises; across four columns each
  *    step is one maximum per vector.  The blocks run interleaved (prefixes
  *    of block k + 1, then suffixes of block k) so that the buffers are
- *    reread while still in the first-level cache.  Sides 2 to 4 fold each
- *    window directly instead (at most three comparisons, no block
- *    bookkeeping).  That code is written once (max_filter_vertical.h) over
+ *    reread while still in the first-level cache.  That code (and that of
+ *    the small sides) is written once (max_filter_vertical.h) over
  *    the vector layer (runtime/rt_simd.h) and compiled once per variant,
  *    with the strip driver and the horizontal loops, for its own target
  *    (max_filter_plain.c, _sse2.c, _avx2.c, _neon.c); which runs is chosen
@@ -138,8 +145,9 @@ static int64_t scratch_cols(int t, int side)
 
 matx *max_filter_scratch(int rows, int cols, int side)
 {
-    /* Side 1 is a clamped copy and needs no buffers either. */
-    if (side <= 1 || rows <= 2 * (int64_t)side || cols <= 2 * (int64_t)side)
+    /* Side 1 is a clamped copy and sides 2 to 4 fold their windows in
+     * registers: they need no buffers either. */
+    if (side <= MAX_FILTER_DIRECT_SIDE || rows <= 2 * (int64_t)side || cols <= 2 * (int64_t)side)
         return mx_new(0, 0);
     /* Halving keeps t even (and at least 2). */
     for (int t = strip_rows(rows - 2 * side, side);; t = (t / 2 + 1) & ~1) {

@@ -14,7 +14,7 @@ extern "C" {
  * rows rounded up, fewer for large sides) and about 2 side + 12 columns of
  * column buffers; a 0 x 0 view when the filter computes nothing (side <= 0,
  * rows <= 2 * side or cols <= 2 * side) or needs no buffers (side 1, a
- * clamped copy).  So a side that computes nothing allocates nothing large,
+ * clamped copy, and sides 2 to 4, folded in registers).  So a side that computes nothing allocates nothing large,
  * and a large side gets strip-sized buffers.  When the heap refuses those,
  * shorter strips, down to 2 rows; NULL when it refuses even those or the
  * size would pass 2^31 - 1 elements.  Released with mx_free. */

@@ -29,6 +29,10 @@ static inline double clamp_start(double x)
     return x > MX_MAX_START ? x : MX_MAX_START;
 }
 
+/* Sides 2 to this one fold every window directly in both directions
+ * (max_filter_direct.h) and need no scratch; side 1 is a clamped copy. */
+#define MAX_FILTER_DIRECT_SIDE 4
+
 /* A vertical pass over four columns (max_filter_vertical.h): x[k] points at
  * the strip's first input row of column k; v[k][q], q < t, becomes the first
  * maximum of rows q .. q+s-1 of that column, clamped; rows and pb are its

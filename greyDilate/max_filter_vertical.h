@@ -1,7 +1,8 @@
 /* The vertical pass of max_filter, written once over the vector layer
  * (runtime/rt_simd.h) and compiled per variant by max_filter_plain.c,
  * _sse2.c, _avx2.c and _neon.c, each with the strip driver and the
- * horizontal loops of max_filter_strips.h (the map is in max_filter.c).
+ * horizontal loops of max_filter_strips.h and with the one-sweep filter of
+ * the small sides, max_filter_direct.h (the map is in max_filter.c).
  *
  * A pass takes four input columns at once.  Their rows are transposed so
  * that a quad, 4 / RT_VD_N vectors, holds row q of all four (one 256-bit
@@ -16,6 +17,7 @@
  *
  * and back the same way: N finished rows of quads transposed into N
  * consecutive rows of each of the four columns. */
+#include "greyDilate/max_filter_direct.h"
 #include "greyDilate/max_filter_strips.h"
 
 /* Vectors of one quad. */
@@ -96,75 +98,6 @@ RT_SIMD_INLINE void store_rows(double *const v[4], int w, const quad r[RT_VD_N])
         rt_vd_transpose(m);
         for (int k = 0; k < RT_VD_N; k++)
             rt_vd_store(v[c * RT_VD_N + k] + w, m[k]);
-    }
-}
-
-/* a into row w of the four columns alone. */
-RT_SIMD_INLINE void store_row(double *const v[4], int w, quad a)
-{
-    double row[4];
-    quad_store(row, a);
-    for (int k = 0; k < 4; k++)
-        v[k][w] = row[k];
-}
-
-/* ---- sides 2 .. 4: each window folded directly ----------------------------
- * At most three comparisons per element, no block bookkeeping, nothing
- * through a buffer.  The state for row n: the previous row a, for side 3 the
- * pair p1 = row n-2 (+) row n-1, for side 4 the pairs p1 = rows n-3, n-2 and
- * p2 = rows n-2, n-1. */
-typedef struct fold_state {
-    quad a, p1, p2;
-} fold_state;
-
-/* Takes row n (clamped) into the fold and returns the window that ends at
- * it, rows n-s+1 .. n folded in order (meaningful once n >= s - 1). */
-RT_SIMD_INLINE quad fold_row(fold_state *f, quad r, const int s)
-{
-    quad w;
-    const quad pair = quad_max(f->a, r); /* rows n-1, n */
-    if (s == 2) {
-        w = pair;
-    } else if (s == 3) {
-        w = quad_max(f->p1, r); /* (rows n-2, n-1) then n */
-        f->p1 = pair;
-    } else {
-        w = quad_max(f->p1, pair); /* (rows n-3, n-2) then (n-1, n) */
-        f->p1 = f->p2;
-        f->p2 = pair;
-    }
-    f->a = r;
-    return w;
-}
-
-/* v[k][w], w < t, becomes the fold of rows w .. w+s-1 of column k; s is a
- * constant where this is inlined.  Starting from the floor (which (+)
- * leaves every clamped value as it is), the state is right from row 0 on. */
-RT_SIMD_INLINE void fold_pass(const double *const x[4], double *const v[4], int t, const int s)
-{
-    const int len = t + s - 1;
-    const rt_vd floor_v = rt_vd_set1(MX_MAX_START);
-    fold_state f;
-    f.a = f.p1 = f.p2 = quad_set(floor_v);
-    int q = 0;
-    for (; q + RT_VD_N <= len; q += RT_VD_N) {
-        quad r[RT_VD_N];
-        load_rows(x, q, r);
-        for (int k = 0; k < RT_VD_N; k++)
-            r[k] = fold_row(&f, quad_clamp(r[k], floor_v), s);
-        const int w = q - s + 1; /* the window ending at row q */
-        if (w >= 0) {
-            store_rows(v, w, r);
-        } else {
-            for (int k = 0; k < RT_VD_N; k++)
-                if (w + k >= 0)
-                    store_row(v, w + k, r[k]);
-        }
-    }
-    for (; q < len; q++) {
-        const quad r = fold_row(&f, quad_clamp(load_row(x, q), floor_v), s);
-        if (q - s + 1 >= 0)
-            store_row(v, q - s + 1, r);
     }
 }
 
@@ -253,31 +186,30 @@ RT_SIMD_INLINE void block_pass(const double *const x[4], double *const v[4], dou
             v[k][out] = pb[4 * out + k];
 }
 
-/* The variant's vertical pass (max_filter_vertical in max_filter_strips.h):
- * direct folds for sides 2 .. 4, prefixes and suffixes beyond. */
+/* The variant's vertical pass (max_filter_vertical in max_filter_strips.h),
+ * for sides past MAX_FILTER_DIRECT_SIDE: prefixes and suffixes. */
 RT_SIMD_INLINE void vertical_pass(const double *const xp[4], double *const vp[4], double *rows,
                                   double *pb, int t, int s)
 {
     /* Held in registers, not reread from the caller's tables. */
     const double *const x[4] = {xp[0], xp[1], xp[2], xp[3]};
     double *const v[4] = {vp[0], vp[1], vp[2], vp[3]};
-    switch (s) {
-    case 2:
-        fold_pass(x, v, t, 2);
-        break;
-    case 3:
-        fold_pass(x, v, t, 3);
-        break;
-    case 4:
-        fold_pass(x, v, t, 4);
-        break;
-    default:
-        block_pass(x, v, rows, pb, t, s);
-    }
+    block_pass(x, v, rows, pb, t, s);
 }
 
+/* Sides 2 to MAX_FILTER_DIRECT_SIDE in one sweep (max_filter_direct.h), the
+ * others through the strip driver. */
 RT_SIMD_FN rt_status RT_SIMD_NAME(max_filter_strips)(const matx *input, matx *output, matx *scratch,
                                                      int s, const rt_stop *stop)
 {
-    return filter_strips(input, output, scratch, s, vertical_pass, stop);
+    switch (s) {
+    case 2:
+        return direct_strips(input, output, 2, stop);
+    case 3:
+        return direct_strips(input, output, 3, stop);
+    case 4:
+        return direct_strips(input, output, 4, stop);
+    default:
+        return filter_strips(input, output, scratch, s, vertical_pass, stop);
+    }
 }

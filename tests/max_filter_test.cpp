@@ -322,6 +322,19 @@ TEST(max_filter, matches_reference_on_large_sides_and_many_strips)
             expect_same_as_reference(k.rows, k.cols, k.side, mix, rng);
 }
 
+// Outputs of several megabytes at the sides folded directly, which write past
+// the caches where the columns are aligned alike (rows a multiple of four):
+// the rows before the first aligned one, the groups of four columns and the
+// columns after the last group.
+TEST(max_filter, matches_reference_on_large_outputs)
+{
+    std::mt19937_64 rng(5);
+    const shape_case cases[] = {{1032, 1023, 3}, {1028, 1030, 2}, {1036, 1025, 4}, {1030, 1027, 3}};
+    for (const shape_case &k : cases)
+        for (int mix : {1, 4})
+            expect_same_as_reference(k.rows, k.cols, k.side, mix, rng);
+}
+
 // Random values of every kind (mix 1) into in.
 void random_values(image &in, std::mt19937_64 &rng)
 {

@@ -1,19 +1,20 @@
-/* max_filter for sides 2 to 4 in one sweep over the columns, written once
+/* max_filter for the small sides in one sweep over the columns, written once
  * over the vector layer (runtime/rt_simd.h) and compiled per variant with
  * the vertical pass (max_filter_vertical.h; the map is in max_filter.c).
  *
- * At these sides a window is folded directly in both directions, at most
- * three comparisons each, in the scan order of the value rule: down each
- * input column the s rows of a window from consecutive, overlapping loads
- * (no transposition: the rows of one column are contiguous), starting from
- * the floor so that NaN and values below it become the floor; then across
- * the s columns, the earlier column on the left.  The output columns go in
- * groups of four: the group reads the four input columns that end its
- * windows and the s - 1 before them, folds all of them down in registers
- * and writes each output element once, so that nothing passes through a
- * buffer (a buffer of vertical results costs a second stream of stores and
- * loads per element, which slows the memory streams down more than the s - 1
- * columns folded again from the cache):
+ * At sides 2 to DIRECT_SIDE_MAX (4 to 6 by variant) a window is folded
+ * directly in both directions, s - 1 comparisons each and the floor, in
+ * the scan order of the value rule: down each input column the s rows of a
+ * window from consecutive, overlapping loads (no transposition: the rows of
+ * one column are contiguous), starting from the floor so that NaN and
+ * values below it become the floor; then across the s columns, the earlier
+ * column on the left.  The output columns go in groups of four: the group
+ * reads the four input columns that end its windows and the s - 1 before
+ * them, folds all of them down in registers and writes each output element
+ * once, so that nothing passes through a buffer (a buffer of vertical
+ * results costs a second stream of stores and loads per element, which
+ * slows the memory streams down more than the s - 1 columns folded again
+ * from the cache):
  *
  *     output columns u .. u+3 (of the computed ones), side 3:
  *       V(u) .. V(u+5), V(c) = input column c folded down its windows
@@ -23,14 +24,27 @@
  * large output the group's stores bypass the caches (where the variant has
  * such stores and the four columns are aligned alike): the output is not
  * read again here, and so its lines need not be fetched before they are
- * written.  Whole columns at a time, no scratch; the stop check is asked
- * before each group. */
+ * written.  Whole columns at a time, using no scratch; the stop check is
+ * asked before each group. */
 #ifndef MAX_FILTER_DIRECT_H
 #define MAX_FILTER_DIRECT_H
 
 #include "greyDilate/max_filter_strips.h"
 
 #include <stdint.h>
+
+/* The largest side folded directly in this variant: beyond it the
+ * prefixes and suffixes of the strip driver cost less than s comparisons
+ * per element and direction (with four doubles a vector up to side 6, two
+ * up to 5; NEON, not timed on its processors here, and plain C keep the
+ * sides that need no scratch). */
+#if RT_VD_N >= 4
+#define DIRECT_SIDE_MAX 6
+#elif RT_VD_N >= 2 && !defined(RT_SIMD_NEON)
+#define DIRECT_SIDE_MAX 5
+#else
+#define DIRECT_SIDE_MAX MAX_FILTER_DIRECT_SIDE
+#endif
 
 /* Outputs of at least this many bytes are written past the caches. */
 #define DIRECT_STREAM_BYTES ((int64_t)8 << 20)
@@ -84,12 +98,12 @@ RT_SIMD_INLINE double column_window1(const double *x, int q, const int s)
     return w;
 }
 
-/* Rows q .. q+RT_VD_N-1 of g output columns (g = 4 or 1, s = 2 to 4,
+/* Rows q .. q+RT_VD_N-1 of g output columns (g = 4 or 1, s = 2 to DIRECT_SIDE_MAX,
  * constants where inlined) from the g + s - 1 input columns x. */
 RT_SIMD_INLINE void group_rows(const double *const *x, rt_vd *out, int q, const int g, const int s,
                                rt_vd floor_v)
 {
-    rt_vd v[7];
+    rt_vd v[DIRECT_SIDE_MAX + 3];
     for (int c = 0; c < g + s - 1; c++)
         v[c] = column_window(x[c], q, s, floor_v);
     for (int k = 0; k < g; k++) {
@@ -104,7 +118,7 @@ RT_SIMD_INLINE void group_rows(const double *const *x, rt_vd *out, int q, const 
 RT_SIMD_INLINE void group_row1(const double *const *x, double *const *dst, int q, const int g,
                                const int s)
 {
-    double v[7];
+    double v[DIRECT_SIDE_MAX + 3];
     for (int c = 0; c < g + s - 1; c++)
         v[c] = column_window1(x[c], q, s);
     for (int k = 0; k < g; k++) {
@@ -122,7 +136,7 @@ RT_SIMD_INLINE void group_row1(const double *const *x, double *const *dst, int q
 RT_SIMD_INLINE void direct_group(const double *const *xp, double *const *dp, int t, const int g,
                                  const int s, int stream)
 {
-    const double *x[7];
+    const double *x[DIRECT_SIDE_MAX + 3];
     double *dst[4];
     for (int c = 0; c < g + s - 1; c++)
         x[c] = xp[c];
@@ -166,7 +180,8 @@ static inline int direct_streams(const matx *output, double *const *dst, int g)
     return 1;
 }
 
-/* The whole filter for side s (2 to 4, a constant where inlined) on an
+/* The whole filter for side s (2 to DIRECT_SIDE_MAX, a constant where
+ * inlined) on an
  * image larger than 2 s each way. */
 RT_SIMD_INLINE rt_status direct_strips(const matx *input, matx *output, const int s,
                                        const rt_stop *stop)
@@ -179,7 +194,7 @@ RT_SIMD_INLINE rt_status direct_strips(const matx *input, matx *output, const in
         if (rt_stop_asked(stop))
             break;
         const int g = out_cols - u >= 4 ? 4 : 1;
-        const double *x[7];
+        const double *x[DIRECT_SIDE_MAX + 3];
         double *dst[4];
         for (int c = 0; c < g + s - 1; c++)
             x[c] = input->data[first_in + u + c] + first_in;

@@ -187,7 +187,7 @@ RT_SIMD_INLINE void block_pass(const double *const x[4], double *const v[4], dou
 }
 
 /* The variant's vertical pass (max_filter_vertical in max_filter_strips.h),
- * for sides past MAX_FILTER_DIRECT_SIDE: prefixes and suffixes. */
+ * for sides past DIRECT_SIDE_MAX: prefixes and suffixes. */
 RT_SIMD_INLINE void vertical_pass(const double *const xp[4], double *const vp[4], double *rows,
                                   double *pb, int t, int s)
 {
@@ -197,7 +197,7 @@ RT_SIMD_INLINE void vertical_pass(const double *const xp[4], double *const vp[4]
     block_pass(x, v, rows, pb, t, s);
 }
 
-/* Sides 2 to MAX_FILTER_DIRECT_SIDE in one sweep (max_filter_direct.h), the
+/* Sides 2 to DIRECT_SIDE_MAX in one sweep (max_filter_direct.h), the
  * others through the strip driver. */
 RT_SIMD_FN rt_status RT_SIMD_NAME(max_filter_strips)(const matx *input, matx *output, matx *scratch,
                                                      int s, const rt_stop *stop)
@@ -209,6 +209,14 @@ RT_SIMD_FN rt_status RT_SIMD_NAME(max_filter_strips)(const matx *input, matx *ou
         return direct_strips(input, output, 3, stop);
     case 4:
         return direct_strips(input, output, 4, stop);
+#if DIRECT_SIDE_MAX >= 5
+    case 5:
+        return direct_strips(input, output, 5, stop);
+#endif
+#if DIRECT_SIDE_MAX >= 6
+    case 6:
+        return direct_strips(input, output, 6, stop);
+#endif
     default:
         return filter_strips(input, output, scratch, s, vertical_pass, stop);
     }

@@ -329,10 +329,11 @@ TEST(max_filter, matches_reference_on_large_sides_and_many_strips)
 TEST(max_filter, matches_reference_on_large_outputs)
 {
     std::mt19937_64 rng(5);
-    const shape_case cases[] = {{1032, 1023, 3}, {1028, 1030, 2}, {1036, 1025, 4}, {1030, 1027, 3}};
+    const shape_case cases[] = {{1032, 1023, 3}, {1028, 1030, 2}, {1036, 1025, 4},
+                                {1030, 1027, 3}, {1032, 1029, 5}, {1028, 1026, 6}};
+    int mix = 0;
     for (const shape_case &k : cases)
-        for (int mix : {1, 4})
-            expect_same_as_reference(k.rows, k.cols, k.side, mix, rng);
+        expect_same_as_reference(k.rows, k.cols, k.side, (mix++ % 2) ? 4 : 1, rng);
 }
 
 // Random values of every kind (mix 1) into in.

@@ -86,7 +86,9 @@
  *    (max_filter_plain.c, _sse2.c, _avx2.c, _neon.c); which runs is chosen
  *    once per call (runtime/rt_cpu.h).
  *  - horizontal pass, whole columns at a time (max_filter_strips.h: plain
- *    loops the compiler vectorises): the block's first V column becomes the
+ *    loops the compiler vectorises, the output stores in the vector layer
+ *    so that on a large output they go past the caches, as those of the
+ *    small sides): the block's first V column becomes the
  *    running prefix G of the block in place; its other columns keep V until
  *    the block is complete and are then turned into suffixes H in place.  A window that
  *    starts at offset k >= 1 of the previous block is H_prev[k] (+) G and

@@ -46,39 +46,6 @@
 #define DIRECT_SIDE_MAX MAX_FILTER_DIRECT_SIDE
 #endif
 
-/* Outputs of at least this many bytes are written past the caches. */
-#define DIRECT_STREAM_BYTES ((int64_t)8 << 20)
-
-/* Stores that bypass the caches, to an address aligned to a vector. */
-#if defined(RT_SIMD_AVX2)
-#define DIRECT_STREAMS 1
-RT_SIMD_INLINE void stream_store(double *p, rt_vd v)
-{
-    _mm256_stream_pd(p, v);
-}
-RT_SIMD_INLINE void stream_fence(void)
-{
-    _mm_sfence();
-}
-#elif defined(RT_SIMD_SSE2)
-#define DIRECT_STREAMS 1
-RT_SIMD_INLINE void stream_store(double *p, rt_vd v)
-{
-    _mm_stream_pd(p, v);
-}
-RT_SIMD_INLINE void stream_fence(void)
-{
-    _mm_sfence();
-}
-#else
-#define DIRECT_STREAMS 0
-RT_SIMD_INLINE void stream_store(double *p, rt_vd v)
-{
-    rt_vd_store(p, v);
-}
-RT_SIMD_INLINE void stream_fence(void) {}
-#endif
-
 /* RT_VD_N vertical windows of s rows at rows q .. q + RT_VD_N - 1 of x,
  * each folded from the floor in row order. */
 RT_SIMD_INLINE rt_vd column_window(const double *x, int q, const int s, rt_vd floor_v)
@@ -145,8 +112,7 @@ RT_SIMD_INLINE void direct_group(const double *const *xp, double *const *dp, int
     const rt_vd floor_v = rt_vd_set1(MX_MAX_START);
     int q = 0;
     if (stream) {
-        const int head = (int)(((uintptr_t)0 - (uintptr_t)dst[0]) / sizeof(double) % RT_VD_N);
-        for (; q < head && q < t; q++)
+        for (const int head = stream_head(dst[0], t); q < head; q++)
             group_row1(x, dst, q, g, s);
         for (; q + RT_VD_N <= t; q += RT_VD_N) {
             rt_vd out[4];
@@ -166,16 +132,12 @@ RT_SIMD_INLINE void direct_group(const double *const *xp, double *const *dp, int
         group_row1(x, dst, q, g, s);
 }
 
-/* Whether the g output columns dst can take stores past the caches: a
- * large output, and the columns at the same offset from a vector boundary. */
-static inline int direct_streams(const matx *output, double *const *dst, int g)
+/* Whether the g output columns dst, of an output that takes stores past
+ * the caches, are aligned alike. */
+static inline int group_streams(double *const *dst, int g)
 {
-    if (!DIRECT_STREAMS ||
-        (int64_t)output->rows * output->cols * (int64_t)sizeof(double) < DIRECT_STREAM_BYTES)
-        return 0;
-    const uintptr_t a = (uintptr_t)dst[0] % (RT_VD_N * sizeof(double));
     for (int k = 1; k < g; k++)
-        if ((uintptr_t)dst[k] % (RT_VD_N * sizeof(double)) != a)
+        if (!aligned_alike(dst[k], dst[0]))
             return 0;
     return 1;
 }
@@ -188,7 +150,7 @@ RT_SIMD_INLINE rt_status direct_strips(const matx *input, matx *output, const in
 {
     const int out_rows = input->rows - 2 * s, out_cols = input->cols - 2 * s;
     const int first_in = s - s / 2; /* first input row and column read */
-    int streamed = 0;
+    const int streams = output_streams(output);
     int u = 0;
     for (; u < out_cols; u += 4) {
         if (rt_stop_asked(stop))
@@ -200,8 +162,7 @@ RT_SIMD_INLINE rt_status direct_strips(const matx *input, matx *output, const in
             x[c] = input->data[first_in + u + c] + first_in;
         for (int k = 0; k < g; k++)
             dst[k] = output->data[s + u + k] + s;
-        const int stream = direct_streams(output, dst, g);
-        streamed |= stream;
+        const int stream = streams && group_streams(dst, g);
         if (g == 4) {
             direct_group(x, dst, out_rows, 4, s, stream);
         } else {
@@ -209,7 +170,7 @@ RT_SIMD_INLINE rt_status direct_strips(const matx *input, matx *output, const in
             u -= 3;
         }
     }
-    if (streamed)
+    if (streams)
         stream_fence();
     return u < out_cols ? RT_STOPPED : RT_DONE;
 }

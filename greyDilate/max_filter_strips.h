@@ -2,12 +2,15 @@
  * value rule, the strip driver and the horizontal loops.  The driver and the
  * loops are inlined into each variant (max_filter_vertical.h, compiled per
  * target by max_filter_plain.c, _sse2.c, _avx2.c and _neon.c) so that the
- * compiler vectorises them for that variant's registers; the variant's
- * vertical pass is handed to the driver. */
+ * compiler vectorises them for that variant's registers, and so that the
+ * loops that write the output can store past the caches where the variant
+ * can (also for max_filter_direct.h); the variant's vertical pass is handed
+ * to the driver. */
 #ifndef MAX_FILTER_STRIPS_H
 #define MAX_FILTER_STRIPS_H
 
 #include <assert.h>
+#include <stddef.h>
 #include <stdint.h>
 
 #include "greyDilate/max_filter.h"
@@ -56,6 +59,67 @@ max_filter_variant max_filter_strips_avx2;
 max_filter_variant max_filter_strips_neon;
 #endif
 
+/* The driver and the loops below are written for a variant's translation
+ * unit, after its vector layer (runtime/rt_simd.h). */
+#if defined(RT_VD_N)
+
+/* Outputs of at least this many bytes are written past the caches: they
+ * are not read again here, and so their lines need not be fetched before
+ * they are written. */
+#define STREAM_MIN_BYTES ((int64_t)8 << 20)
+
+/* Stores that bypass the caches, to an address aligned to a vector, where
+ * the variant has them (x86), and the fence that orders them before the
+ * filter returns. */
+#if defined(RT_SIMD_AVX2)
+#define STREAM_STORES 1
+RT_SIMD_INLINE void stream_store(double *p, rt_vd v)
+{
+    _mm256_stream_pd(p, v);
+}
+RT_SIMD_INLINE void stream_fence(void)
+{
+    _mm_sfence();
+}
+#elif defined(RT_SIMD_SSE2)
+#define STREAM_STORES 1
+RT_SIMD_INLINE void stream_store(double *p, rt_vd v)
+{
+    _mm_stream_pd(p, v);
+}
+RT_SIMD_INLINE void stream_fence(void)
+{
+    _mm_sfence();
+}
+#else
+#define STREAM_STORES 0
+RT_SIMD_INLINE void stream_store(double *p, rt_vd v)
+{
+    rt_vd_store(p, v);
+}
+RT_SIMD_INLINE void stream_fence(void) {}
+#endif
+
+/* Whether this output takes stores past the caches at all. */
+static inline int output_streams(const matx *output)
+{
+    return STREAM_STORES &&
+           (int64_t)output->rows * output->cols * (int64_t)sizeof(double) >= STREAM_MIN_BYTES;
+}
+
+/* The rows of dst before the first on a vector boundary (at most t). */
+static inline int stream_head(const double *dst, int t)
+{
+    const int head = (int)(((uintptr_t)0 - (uintptr_t)dst) / sizeof(double) % RT_VD_N);
+    return head < t ? head : t;
+}
+
+/* Whether a and b lie at the same offset from a vector boundary. */
+static inline int aligned_alike(const double *a, const double *b)
+{
+    return ((uintptr_t)a - (uintptr_t)b) % (RT_VD_N * sizeof(double)) == 0;
+}
+
 /* dst[r] <- clamped src[r]. */
 RT_INLINE void clamp_column(double *restrict dst, const double *restrict src, int len)
 {
@@ -71,11 +135,27 @@ RT_INLINE void grow_prefix(double *restrict g, const double *restrict v, int t)
 }
 
 /* As grow_prefix, and dst[r] <- h[r] (+) g[r]: the window made of a suffix
- * of the previous block and the grown prefix. */
-RT_INLINE void grow_prefix_and_emit(double *restrict g, const double *restrict v,
-                                    const double *restrict h, double *restrict dst, int t)
+ * of the previous block and the grown prefix.  With stream, the rows from
+ * the first on a vector boundary of dst on are stored past the caches (so
+ * in the loops below). */
+RT_SIMD_INLINE void grow_prefix_and_emit(double *restrict g, const double *restrict v,
+                                         const double *restrict h, double *restrict dst, int t,
+                                         int stream)
 {
-    for (int r = 0; r < t; r++) {
+    int r = 0;
+    if (stream) {
+        for (const int head = stream_head(dst, t); r < head; r++) {
+            const double gv = first_max(g[r], v[r]);
+            g[r] = gv;
+            dst[r] = first_max(h[r], gv);
+        }
+        for (; r + RT_VD_N <= t; r += RT_VD_N) {
+            const rt_vd gv = rt_vd_first_max(rt_vd_load(g + r), rt_vd_load(v + r));
+            rt_vd_store(g + r, gv);
+            stream_store(dst + r, rt_vd_first_max(rt_vd_load(h + r), gv));
+        }
+    }
+    for (; r < t; r++) {
         const double gv = first_max(g[r], v[r]);
         g[r] = gv;
         dst[r] = first_max(h[r], gv);
@@ -84,13 +164,31 @@ RT_INLINE void grow_prefix_and_emit(double *restrict g, const double *restrict v
 
 /* grow_prefix_and_emit for two consecutive columns v0, v1 at once, with the
  * suffixes h0, h1 that go with them and their two output columns: the
- * running prefix stays in a register between them. */
-RT_INLINE void grow_prefix_and_emit2(double *restrict g, const double *restrict v0,
-                                     const double *restrict v1, const double *restrict h0,
-                                     const double *restrict h1, double *restrict d0,
-                                     double *restrict d1, int t)
+ * running prefix stays in a register between them.  Stores past the caches
+ * only where d0 and d1 are aligned alike. */
+RT_SIMD_INLINE void grow_prefix_and_emit2(double *restrict g, const double *restrict v0,
+                                          const double *restrict v1, const double *restrict h0,
+                                          const double *restrict h1, double *restrict d0,
+                                          double *restrict d1, int t, int stream)
 {
-    for (int r = 0; r < t; r++) {
+    int r = 0;
+    if (stream && aligned_alike(d0, d1)) {
+        for (const int head = stream_head(d0, t); r < head; r++) {
+            const double g0 = first_max(g[r], v0[r]);
+            d0[r] = first_max(h0[r], g0);
+            const double g1 = first_max(g0, v1[r]);
+            d1[r] = first_max(h1[r], g1);
+            g[r] = g1;
+        }
+        for (; r + RT_VD_N <= t; r += RT_VD_N) {
+            const rt_vd g0 = rt_vd_first_max(rt_vd_load(g + r), rt_vd_load(v0 + r));
+            stream_store(d0 + r, rt_vd_first_max(rt_vd_load(h0 + r), g0));
+            const rt_vd g1 = rt_vd_first_max(g0, rt_vd_load(v1 + r));
+            stream_store(d1 + r, rt_vd_first_max(rt_vd_load(h1 + r), g1));
+            rt_vd_store(g + r, g1);
+        }
+    }
+    for (; r < t; r++) {
         const double g0 = first_max(g[r], v0[r]);
         d0[r] = first_max(h0[r], g0);
         const double g1 = first_max(g0, v1[r]);
@@ -100,19 +198,26 @@ RT_INLINE void grow_prefix_and_emit2(double *restrict g, const double *restrict 
 }
 
 /* dst[r] <- h[r] (+) g[r]. */
-RT_INLINE void emit(double *restrict dst, const double *restrict h, const double *restrict g, int t)
+RT_SIMD_INLINE void emit(double *restrict dst, const double *restrict h, const double *restrict g,
+                         int t, int stream)
 {
-    for (int r = 0; r < t; r++)
+    int r = 0;
+    if (stream) {
+        for (const int head = stream_head(dst, t); r < head; r++)
+            dst[r] = first_max(h[r], g[r]);
+        for (; r + RT_VD_N <= t; r += RT_VD_N)
+            stream_store(dst + r, rt_vd_first_max(rt_vd_load(h + r), rt_vd_load(g + r)));
+    }
+    for (; r < t; r++)
         dst[r] = first_max(h[r], g[r]);
 }
 
 /* dst[r] <- g[r] (+) v[r]: the prefix completed by the block's last column
  * is the window of the whole block; it is not needed after that. */
-RT_INLINE void emit_grown(double *restrict dst, const double *restrict g, const double *restrict v,
-                          int t)
+RT_SIMD_INLINE void emit_grown(double *restrict dst, const double *restrict g,
+                               const double *restrict v, int t, int stream)
 {
-    for (int r = 0; r < t; r++)
-        dst[r] = first_max(g[r], v[r]);
+    emit(dst, g, v, t, stream);
 }
 
 /* h[r] <- h[r] (+) later[r]: one more suffix step, in place. */
@@ -162,8 +267,8 @@ RT_INLINE void block_suffixes(double **buf, int ring, int b, int s, int t)
  * them, so a column only ever reuses the slot of a dead one.  Column
  * 2s + 3 is a spare for the vertical results of columns past the last;
  * the rest is one region for the vertical pass. */
-RT_INLINE rt_status filter_strips(const matx *input, matx *output, matx *scratch, const int s,
-                                  max_filter_vertical *vertical_pass, const rt_stop *stop)
+RT_SIMD_INLINE rt_status filter_strips(const matx *input, matx *output, matx *scratch, const int s,
+                                       max_filter_vertical *vertical_pass, const rt_stop *stop)
 {
     const int m = input->rows, n = input->cols;
     const int out_rows = m - 2 * s, out_cols = n - 2 * s;
@@ -176,6 +281,7 @@ RT_INLINE rt_status filter_strips(const matx *input, matx *output, matx *scratch
         return RT_DONE;
     }
 
+    const int stream = output_streams(output);
     const int ring = 2 * s + 3;
     double **buf = scratch->data;
     double *spare = buf[ring];
@@ -195,8 +301,11 @@ RT_INLINE rt_status filter_strips(const matx *input, matx *output, matx *scratch
                 const int o = w - b;
                 double *v = buf[w % ring];
                 if (w == next_v) {
-                    if (rt_stop_asked(stop))
+                    if (rt_stop_asked(stop)) {
+                        if (stream)
+                            stream_fence();
                         return RT_STOPPED;
+                    }
                     /* V of columns w .. w+3; columns past the last read
                      * column repeat it into the spare. */
                     const double *x[4];
@@ -219,18 +328,18 @@ RT_INLINE rt_status filter_strips(const matx *input, matx *output, matx *scratch
                 const int emits = u >= 0 && u < out_cols; /* always at o = s-1 */
                 double *dst = emits ? output->data[s + u] + out_row : 0;
                 if (o == s - 1) {
-                    emit_grown(dst, g, v, t);
+                    emit_grown(dst, g, v, t, stream);
                 } else if (o == 0) {
                     if (emits)
-                        emit(dst, buf[u % ring], g, t);
+                        emit(dst, buf[u % ring], g, t, stream);
                 } else if (emits && o + 1 < s - 1 && w + 1 < next_v && u + 1 < out_cols) {
                     /* This column and the next, both inside the block. */
                     grow_prefix_and_emit2(g, v, buf[(w + 1) % ring], buf[u % ring],
                                           buf[(u + 1) % ring], dst,
-                                          output->data[s + u + 1] + out_row, t);
+                                          output->data[s + u + 1] + out_row, t, stream);
                     w++;
                 } else if (emits) {
-                    grow_prefix_and_emit(g, v, buf[u % ring], dst, t);
+                    grow_prefix_and_emit(g, v, buf[u % ring], dst, t, stream);
                 } else {
                     grow_prefix(g, v, t);
                 }
@@ -241,7 +350,11 @@ RT_INLINE rt_status filter_strips(const matx *input, matx *output, matx *scratch
                 block_suffixes(buf, ring, b, s, t);
         }
     }
+    if (stream)
+        stream_fence();
     return RT_DONE;
 }
+
+#endif /* RT_VD_N */
 
 #endif

@@ -322,15 +322,17 @@ TEST(max_filter, matches_reference_on_large_sides_and_many_strips)
             expect_same_as_reference(k.rows, k.cols, k.side, mix, rng);
 }
 
-// Outputs of several megabytes at the sides folded directly, which write past
-// the caches where the columns are aligned alike (rows a multiple of four):
-// the rows before the first aligned one, the groups of four columns and the
-// columns after the last group.
+// Outputs of several megabytes, which the x86 variants write past the caches
+// where the columns are aligned alike (rows a multiple of the vector): the
+// rows before the first aligned one and after the last, at the sides folded
+// directly (groups of four columns, the columns after the last group) and
+// at larger ones (every kind of output column of the strip driver).
 TEST(max_filter, matches_reference_on_large_outputs)
 {
     std::mt19937_64 rng(5);
     const shape_case cases[] = {{1032, 1023, 3}, {1028, 1030, 2}, {1036, 1025, 4},
-                                {1030, 1027, 3}, {1032, 1029, 5}, {1028, 1026, 6}};
+                                {1030, 1027, 3}, {1032, 1029, 5}, {1028, 1026, 6},
+                                {1032, 1023, 7}, {1028, 1030, 9}, {1030, 1027, 8}};
     int mix = 0;
     for (const shape_case &k : cases)
         expect_same_as_reference(k.rows, k.cols, k.side, (mix++ % 2) ? 4 : 1, rng);

@@ -143,15 +143,17 @@ RT_SIMD_INLINE void prefix_block(const double *const x[4], double *rows, double 
  * clamped; blocks of s rows start at row 0.  The blocks are interleaved so
  * that what a block writes is read again while it is still in the
  * first-level cache: the prefixes of block k + 1 (which complete pb for the
- * windows starting in block k), then the suffixes of block k, combined into
- * pb in place so that pb[q] becomes window q, then the rows of pb now final
- * transposed back into the four columns. */
+ * windows starting in block k), then the suffixes of block k, which make the
+ * windows starting there.  Windows go to the four columns RT_VD_N rows at a
+ * time (transposed), straight from registers where their group of RT_VD_N
+ * rows lies in the block; the others wait in pb, in place, until their
+ * group is complete (a group that reaches past the block waits for the next
+ * one, the rows after the last whole group for the end). */
 RT_SIMD_INLINE void block_pass(const double *const x[4], double *const v[4], double *rows,
                                double *pb, int t, int s)
 {
     const int len = t + s - 1;
     const rt_vd floor_v = rt_vd_set1(MX_MAX_START);
-    int out = 0; /* rows of v written */
 
     prefix_block(x, rows, pb, 0, s < len ? s : len, s);
     for (int b = 0; b < t; b += s) {
@@ -161,29 +163,48 @@ RT_SIMD_INLINE void block_pass(const double *const x[4], double *const v[4], dou
         prefix_block(x, rows, pb, nb, nb + s < len ? nb + s : len, s);
 
         /* Suffixes of block b from its end, h[q] = f[q] (+) h[q + 1]; rows
-         * at t or beyond only feed them. */
+         * at t or beyond only feed them.  Window q is h[q] (+) pb[q]. */
         const int e = b + s - 1;
         const int stop = e < t ? e : t - 1;
+        /* Groups below `whole` are complete after this block; those from
+         * `inner` up to it lie in the block. */
+        const int whole = (stop + 1) / RT_VD_N * RT_VD_N;
+        const int inner = (b + RT_VD_N - 1) / RT_VD_N * RT_VD_N;
         quad acc = quad_set(floor_v);
         int q = e;
         for (; q > stop; q--)
             acc = quad_max(quad_load(rows + 4 * q), acc);
+        for (; q >= b && (q >= whole || q < inner); q--) {
+            acc = quad_max(quad_load(rows + 4 * q), acc);
+            quad_store(pb + 4 * q, quad_max(acc, quad_load(pb + 4 * q)));
+        }
+        for (; q >= inner; q -= RT_VD_N) {
+            /* q + 1 is on a group boundary: rows q - N + 1 .. q. */
+            quad r[RT_VD_N];
+            for (int k = RT_VD_N - 1; k >= 0; k--) {
+                const int row = q - (RT_VD_N - 1) + k;
+                acc = quad_max(quad_load(rows + 4 * row), acc);
+                r[k] = quad_max(acc, quad_load(pb + 4 * row));
+            }
+            store_rows(v, q - (RT_VD_N - 1), r);
+        }
         for (; q >= b; q--) {
             acc = quad_max(quad_load(rows + 4 * q), acc);
             quad_store(pb + 4 * q, quad_max(acc, quad_load(pb + 4 * q)));
         }
-
-        /* Windows out .. stop are final. */
-        for (; out + RT_VD_N - 1 <= stop; out += RT_VD_N) {
+        /* The group holding row b began in an earlier block: complete now
+         * when it ends below whole. */
+        const int g0 = b / RT_VD_N * RT_VD_N;
+        if (g0 < b && g0 + RT_VD_N <= whole) {
             quad r[RT_VD_N];
             for (int k = 0; k < RT_VD_N; k++)
-                r[k] = quad_load(pb + 4 * (out + k));
-            store_rows(v, out, r);
+                r[k] = quad_load(pb + 4 * (g0 + k));
+            store_rows(v, g0, r);
         }
     }
-    for (; out < t; out++)
+    for (int q = t / RT_VD_N * RT_VD_N; q < t; q++)
         for (int k = 0; k < 4; k++)
-            v[k][out] = pb[4 * out + k];
+            v[k][q] = pb[4 * q + k];
 }
 
 /* The variant's vertical pass (max_filter_vertical in max_filter_strips.h),

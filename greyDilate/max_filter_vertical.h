@@ -106,17 +106,6 @@ RT_SIMD_INLINE void store_rows(double *const v[4], int w, const quad r[RT_VD_N])
  * 4 (t + s - 1) doubles; pb, in the same layout, the prefix g[q + s - 1]
  * that ends window q (4 t doubles), then window q itself. */
 
-/* The rows of the input columns this far ahead of the ones being read are
- * fetched towards the cache (where the compiler can say so), once a line:
- * the four columns are four streams that the processor alone does not
- * fetch early enough. */
-#define PREFETCH_ROWS 256
-#if defined(__GNUC__)
-#define PREFETCH(p) __builtin_prefetch(p)
-#else
-#define PREFETCH(p) ((void)(p))
-#endif
-
 /* Forward prefixes of the block of rows b .. e-1 into pb; the rows,
  * clamped, into rows.  The block's first row gives pb[b - s + 1] (all of
  * them pb[0] for the first block). */

@@ -467,6 +467,62 @@ TEST(ShortcutBound, TotalBeyondTheLargestDoubleIsOrdered)
     }
 }
 
+// The exact stream packs each count into its sum (w = f + K c, K a power of
+// two the unit and the window set) where the values stay below a bound: the
+// window's sum then stays below K and every packed sum is exact.  Whole
+// numbers 1..9 with voids, and a window-sized square of V at and beyond
+// that bound, 2^(52 - ceil(log2 nb) - ceil(log2 nw)) for nb, nw the values
+// of a window and its entering column, of a window: from twice the bound
+// on a window's sum reaches K and the counts it carries are wrong unless
+// the pass gives the packing up.  So is a value whose unit is finer than
+// the first column's (where K came from), met early (at a check between
+// columns) or in the last column (at the end), here also with the first
+// column void.  Every case qualifies: the exact paths give the bits.
+TEST(ShortcutBound, PackedSumsOnlyWithinTheirBounds)
+{
+    auto ceil_log2 = [](double n) {
+        int k = 0;
+        while (std::ldexp(1.0, k) < n)
+            k++;
+        return k;
+    };
+    rng r(77);
+    for (double size : {3.0, 21.0}) {
+        const int h = (int)size / 2;
+        const double rows = 2.0 * h + 1;
+        const int bound = 52 - ceil_log2(rows * (2 * h + 2)) - ceil_log2(rows * rows);
+        const double limit = std::ldexp(1.0, bound);
+        const struct {
+            double value;     // of the square (0: none)
+            double fine;      // a value of a finer unit (0: none)
+            int fine_col;     // its column
+            bool first_void;  // the first column all voids
+        } cases[] = {{limit - 1, 0, 0, false},
+                     {limit, 0, 0, false},
+                     {2 * limit, 0, 0, false},
+                     {8 * limit - 1, 0, 0, false},
+                     {0, 3 + std::ldexp(1.0, -10), 10, false},
+                     {0, 3 + std::ldexp(1.0, -10), 65, false},
+                     {0, 3 + std::ldexp(1.0, -10), 65, true}};
+        for (const auto &c : cases) {
+            image in(70, 66);
+            for (int j = 0; j < in.cols; j++)
+                for (int i = 0; i < in.rows; i++)
+                    in.at(i, j) = (j == 0 && c.first_void) || r.pick(10) == 0 ? 0.0 : 1 + r.pick(9);
+            if (c.value > 0)
+                for (int j = 20; j < 20 + (int)size; j++)
+                    for (int i = 30; i < 30 + (int)size; i++)
+                        in.at(i, j) = c.value;
+            if (c.fine > 0)
+                in.at(40, c.fine_col) = c.fine;
+            ASSERT_TRUE(qualifies_for_shortcut(in));
+            std::string what = "square of " + std::to_string(c.value) + ", finer value in column " +
+                               std::to_string(c.fine_col);
+            check_bound_case(in, size, true, what.c_str());
+        }
+    }
+}
+
 // ---- the size rule at its bounds ---------------------------------------------
 
 // (int)(size + 0.5) toward zero, the smallest int where that is no int: at

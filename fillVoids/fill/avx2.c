@@ -79,6 +79,16 @@ static RT_SIMD_FN void fence(void)
     _mm_sfence();
 }
 
+/* The quotients of four packed window sums w = S + K C (S < K, K = pack a
+ * power of two, C a small whole number): C = floor(w / K) and S = w - K C,
+ * both exact; then as store4. */
+RT_INLINE RT_SIMD_FN void store4_packed(double *o, __m256d w, __m256d k, __m256d inv_k,
+                                        __m256i lanes, int bypass)
+{
+    __m256d c = _mm256_round_pd(_mm256_mul_pd(w, inv_k), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    store4(o, _mm256_sub_pd(w, _mm256_mul_pd(c, k)), c, lanes, bypass);
+}
+
 /* fill_ops.vertical_slide: the vertical sums of two padded columns (fp:
  * positive finite parts, fc: indicators) for the exact stream's
  * neighbourhoods of three rows or more, sliding down the rows instead of
@@ -98,8 +108,11 @@ static RT_SIMD_FN void fence(void)
  * lanes are never stored to o).  The next input column (`next`) is fetched
  * meanwhile.  Every value here is a sum of some of the column's values, or
  * the difference of two: exact under the shortcut, and exact for the
- * indicators always (small whole numbers). */
-static RT_NOINLINE RT_SIMD_FN void vertical_slide(const fill_slide *slide)
+ * indicators always (small whole numbers).  Packed (slide->pack > 0), fp
+ * holds f + pack c in one array and the counts ride along in the same sums
+ * (fc, qc, vc, cnt, vco unused); `packed` is a constant where this is
+ * inlined. */
+RT_INLINE RT_SIMD_FN void slide_sums(const fill_slide *slide, const int packed)
 {
     const double *fp = slide->fp, *fc = slide->fc;
     const int hr = slide->hr;
@@ -111,6 +124,7 @@ static RT_NOINLINE RT_SIMD_FN void vertical_slide(const fill_slide *slide)
     double *o = slide->o;
     int bypass = slide->bypass;
     const __m256i all = _mm256_set1_epi64x(-1);
+    const __m256d k = _mm256_set1_pd(slide->pack), inv_k = _mm256_set1_pd(1.0 / slide->pack);
     ptrdiff_t t0 = 0;
     if (bypass && ((uintptr_t)o & 7) == 0)
         t0 = -(ptrdiff_t)(((uintptr_t)o >> 3) & 3);
@@ -122,15 +136,18 @@ static RT_NOINLINE RT_SIMD_FN void vertical_slide(const fill_slide *slide)
         const double *p = fp + s, *c = fc + s;
         __m256d a = _mm256_add_pd(_mm256_add_pd(_mm256_loadu_pd(p - 3), _mm256_loadu_pd(p - 2)),
                                   _mm256_add_pd(_mm256_loadu_pd(p - 1), _mm256_loadu_pd(p)));
+        _mm256_storeu_pd(qp + (s - q0), a);
+        if (packed)
+            continue;
         __m256d b = _mm256_add_pd(_mm256_add_pd(_mm256_loadu_pd(c - 3), _mm256_loadu_pd(c - 2)),
                                   _mm256_add_pd(_mm256_loadu_pd(c - 1), _mm256_loadu_pd(c)));
-        _mm256_storeu_pd(qp + (s - q0), a);
         _mm256_storeu_pd(qc + (s - q0), b);
     }
     __m256d sp = _mm256_setzero_pd(), sc = sp;
     for (ptrdiff_t dk = -hr; dk <= hr; dk++) {
         sp = _mm256_add_pd(sp, _mm256_loadu_pd(fp + t0 + dk));
-        sc = _mm256_add_pd(sc, _mm256_loadu_pd(fc + t0 + dk));
+        if (!packed)
+            sc = _mm256_add_pd(sc, _mm256_loadu_pd(fc + t0 + dk));
     }
     /* Entering rows end at t+hr, leaving ones at t-hr-1. */
     const double *qpn = qp + hr - q0, *qcn = qc + hr - q0, *qpo = qp - q0 - hr - 1,
@@ -141,39 +158,79 @@ static RT_NOINLINE RT_SIMD_FN void vertical_slide(const fill_slide *slide)
         if (t > t0) {
             sp = _mm256_add_pd(sp,
                                _mm256_sub_pd(_mm256_loadu_pd(qpn + t), _mm256_loadu_pd(qpo + t)));
-            sc = _mm256_add_pd(sc,
-                               _mm256_sub_pd(_mm256_loadu_pd(qcn + t), _mm256_loadu_pd(qco + t)));
+            if (!packed)
+                sc = _mm256_add_pd(
+                    sc, _mm256_sub_pd(_mm256_loadu_pd(qcn + t), _mm256_loadu_pd(qco + t)));
         }
         __m256d ts = _mm256_add_pd(_mm256_loadu_pd(sum + t), sp);
-        __m256d tc = _mm256_add_pd(_mm256_loadu_pd(cnt + t), sc);
+        __m256d tc = packed ? sc : _mm256_add_pd(_mm256_loadu_pd(cnt + t), sc);
         if (vpo) {
             ts = _mm256_sub_pd(ts, _mm256_loadu_pd(vpo + t));
-            tc = _mm256_sub_pd(tc, _mm256_loadu_pd(vco + t));
+            if (!packed)
+                tc = _mm256_sub_pd(tc, _mm256_loadu_pd(vco + t));
         }
         _mm256_storeu_pd(vp + t, sp);
-        _mm256_storeu_pd(vc + t, sc);
         _mm256_storeu_pd(sum + t, ts);
-        _mm256_storeu_pd(cnt + t, tc);
+        if (!packed) {
+            _mm256_storeu_pd(vc + t, sc);
+            _mm256_storeu_pd(cnt + t, tc);
+        }
         if (!o)
             continue; /* not a finished window yet */
-        if (t >= 0 && t + 4 <= n)
-            store4(o + t, ts, tc, all, bypass);
-        else /* lanes of rows 0..n-1 only */
-            store4(o + t, ts, tc, lanes_between(-t, n - t), 0);
+        if (t >= 0 && t + 4 <= n) {
+            if (packed)
+                store4_packed(o + t, ts, k, inv_k, all, bypass);
+            else
+                store4(o + t, ts, tc, all, bypass);
+        } else { /* lanes of rows 0..n-1 only */
+            const __m256i lanes = lanes_between(-t, n - t);
+            if (packed)
+                store4_packed(o + t, ts, k, inv_k, lanes, 0);
+            else
+                store4(o + t, ts, tc, lanes, 0);
+        }
     }
 }
 
+static RT_NOINLINE RT_SIMD_FN void vertical_slide(const fill_slide *slide)
+{
+    if (slide->pack > 0)
+        slide_sums(slide, 1);
+    else
+        slide_sums(slide, 0);
+}
+
 /* Four rows of fill_finite_part: p the positive finite part, c its
- * indicators. */
-RT_INLINE RT_SIMD_FN __m256d finite4(__m256d v, double *p, double *c)
+ * indicators; packed (pack > 0), p = f + pack c alone.  f is returned. */
+RT_INLINE RT_SIMD_FN __m256d finite4(__m256d v, double *p, double *c, __m256d pack,
+                                     const int packed)
 {
     const __m256d inf = _mm256_set1_pd(FILL_INF);
     __m256d ok = _mm256_and_pd(_mm256_cmp_pd(v, _mm256_setzero_pd(), _CMP_GT_OQ),
                                _mm256_cmp_pd(v, inf, _CMP_LT_OQ));
     __m256d f = _mm256_and_pd(v, ok);
-    _mm256_storeu_pd(p, f);
-    _mm256_storeu_pd(c, _mm256_and_pd(ok, _mm256_set1_pd(1.0)));
+    if (packed) {
+        _mm256_storeu_pd(p, _mm256_add_pd(f, _mm256_and_pd(ok, pack)));
+    } else {
+        _mm256_storeu_pd(p, f);
+        _mm256_storeu_pd(c, _mm256_and_pd(ok, _mm256_set1_pd(1.0)));
+    }
     return f;
+}
+
+/* The rows of the window's overlap with the neighbouring strips:
+ * fill_finite_part, or packed p = f + pack c. */
+RT_INLINE void finite_rows(const double *restrict x, ptrdiff_t n, double *restrict p,
+                           double *restrict c, double pack, const int packed)
+{
+    if (!packed) {
+        fill_finite_part(x, n, p, c);
+        return;
+    }
+    for (ptrdiff_t r = 0; r < n; r++) {
+        double v = x[r];
+        p[r] = (v > 0) & (v < FILL_INF) ? v + pack : 0.0;
+    }
 }
 
 /* The unit statistics of four rows (fill_scan_rows), into running lanes:
@@ -201,50 +258,84 @@ RT_INLINE RT_SIMD_FN void stats4(__m256d v, __m256d f, __m256d *sum, __m256d *lo
  * rows r0..r1-1, as the exact box gathers them (each value once), summed
  * up in registers and added to lane 0 of rs (the statistics are order
  * free).  Rows a..r0-1 and r1..b-1 are the window's overlap with the
- * neighbouring strips: made, not counted. */
-static RT_NOINLINE RT_SIMD_FN void exact_column(const double *restrict x, double *restrict p,
-                                                double *restrict c, ptrdiff_t lo, ptrdiff_t hi,
-                                                const fill_strip *strip, fill_row_stats rs)
+ * neighbouring strips: made, not counted.  Packed (pack > 0): p = f + pack c
+ * alone (c untouched), and the largest f of the output rows raises *high;
+ * `packed` is a constant where this is inlined. */
+RT_INLINE RT_SIMD_FN void column_sweep(const double *restrict x, double *restrict p,
+                                       double *restrict c, ptrdiff_t lo, ptrdiff_t hi,
+                                       const fill_strip *strip, fill_row_stats rs, double pack,
+                                       double *high, const int packed)
 {
     const ptrdiff_t a = strip->in0, b = strip->in1, r0 = strip->r0, r1 = strip->r1;
-    for (ptrdiff_t t = lo; t < a; t++)
-        p[t] = c[t] = 0.0;
-    fill_finite_part(x + a, r0 - a, p + a, c + a);
-    __m256d s0 = _mm256_setzero_pd(), s1 = s0, n0 = s0, n1 = s0;
+    for (ptrdiff_t t = lo; t < a; t++) {
+        p[t] = 0.0;
+        if (!packed)
+            c[t] = 0.0;
+    }
+    finite_rows(x + a, r0 - a, p + a, c + a, pack, packed);
+    const __m256d k = _mm256_set1_pd(pack);
+    __m256d s0 = _mm256_setzero_pd(), s1 = s0, n0 = s0, n1 = s0, h0 = s0, h1 = s0;
     __m256d l0 = _mm256_set1_pd(FILL_INF), l1 = l0;
     ptrdiff_t t = r0;
     for (; t + 8 <= r1; t += 8) {
         __m256d v0 = _mm256_loadu_pd(x + t), v1 = _mm256_loadu_pd(x + t + 4);
-        stats4(v0, finite4(v0, p + t, c + t), &s0, &l0, &n0);
-        stats4(v1, finite4(v1, p + t + 4, c + t + 4), &s1, &l1, &n1);
+        __m256d f0 = finite4(v0, p + t, c + t, k, packed);
+        __m256d f1 = finite4(v1, p + t + 4, c + t + 4, k, packed);
+        stats4(v0, f0, &s0, &l0, &n0);
+        stats4(v1, f1, &s1, &l1, &n1);
+        if (packed) {
+            h0 = _mm256_max_pd(h0, f0);
+            h1 = _mm256_max_pd(h1, f1);
+        }
     }
     double tail[4];
     for (; t < r1; t += 4) {
         /* The last rows, in a vector of four padded with +0 (which counts
          * as nothing). */
-        ptrdiff_t k = r1 - t < 4 ? r1 - t : 4;
+        ptrdiff_t nk = r1 - t < 4 ? r1 - t : 4;
         for (ptrdiff_t l = 0; l < 4; l++)
-            tail[l] = l < k ? x[t + l] : 0.0;
+            tail[l] = l < nk ? x[t + l] : 0.0;
         __m256d v = _mm256_loadu_pd(tail);
         double fp[4], fc[4];
-        stats4(v, finite4(v, fp, fc), &s0, &l0, &n0);
-        for (ptrdiff_t l = 0; l < k; l++) {
+        __m256d f = finite4(v, fp, fc, k, packed);
+        stats4(v, f, &s0, &l0, &n0);
+        if (packed)
+            h0 = _mm256_max_pd(h0, f);
+        for (ptrdiff_t l = 0; l < nk; l++) {
             p[t + l] = fp[l];
-            c[t + l] = fc[l];
+            if (!packed)
+                c[t + l] = fc[l];
         }
     }
-    fill_finite_part(x + r1, b - r1, p + r1, c + r1);
-    for (ptrdiff_t u = b; u < hi; u++)
-        p[u] = c[u] = 0.0;
-    double ls[4], ll[4], ln[4];
+    finite_rows(x + r1, b - r1, p + r1, c + r1, pack, packed);
+    for (ptrdiff_t u = b; u < hi; u++) {
+        p[u] = 0.0;
+        if (!packed)
+            c[u] = 0.0;
+    }
+    double ls[4], ll[4], ln[4], lh[4];
     _mm256_storeu_pd(ls, _mm256_add_pd(s0, s1));
     _mm256_storeu_pd(ll, _mm256_min_pd(l0, l1));
     _mm256_storeu_pd(ln, _mm256_add_pd(n0, n1));
+    _mm256_storeu_pd(lh, _mm256_max_pd(h0, h1));
     for (int l = 0; l < 4; l++) {
         rs.sum[0] += ls[l];
         rs.low[0] = ll[l] < rs.low[0] ? ll[l] : rs.low[0];
         rs.ninf[0] += ln[l];
+        if (packed)
+            *high = lh[l] > *high ? lh[l] : *high;
     }
+}
+
+static RT_NOINLINE RT_SIMD_FN void exact_column(const double *restrict x, double *restrict p,
+                                                double *restrict c, ptrdiff_t lo, ptrdiff_t hi,
+                                                const fill_strip *strip, fill_row_stats rs,
+                                                double pack, double *high)
+{
+    if (pack > 0)
+        column_sweep(x, p, c, lo, hi, strip, rs, pack, high, 1);
+    else
+        column_sweep(x, p, c, lo, hi, strip, rs, pack, high, 0);
 }
 
 /* Rows k..k+3 of input column x as the ordered sums pad it: the positive

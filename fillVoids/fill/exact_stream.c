@@ -34,14 +34,78 @@
 typedef struct exact_scratch {
     ptrdiff_t strip, ring, edge, slot, vslot;
     int slide, bypass;
+    double pack; /* > 0: packed sums (exact_pack) */
     double *mem, *vps, *vcs, *sum, *cnt, *pp, *pc, *qp, *qc;
     fill_row_stats rs;
 } exact_scratch;
 
-static int exact_scratch_make(exact_scratch *sc, const fill_job *job)
+/* Packed sums.  With the counts riding in the same doubles as the sums,
+ * w = f + K c for a power of two K, the sliding form makes one array of
+ * sums instead of two (half the loads, stores, additions and ring).  The
+ * window sum S + K C splits back exactly, C = floor(w / K), S = w - K C,
+ * when S < K and every sum of packed values the pass makes is exact.  With
+ * 2^e the unit of the data, nb = (2 hr + 1)(2 hc + 2) the values a window
+ * and its entering column hold, nw = (2 hr + 1)(2 hc + 1) those of a
+ * window, K = 2^k with k = e + 52 - ceil(log2 nb), and every positive
+ * finite value below high_limit = K / 2^ceil(log2 nw):
+ *
+ *     S < nw high_limit <= K,  and a sum of up to nb packed values is below
+ *     nb 2K <= 2^(e + 53): fewer than 2^53 units, exact
+ *
+ * (e.g. whole numbers, side 101: K = 2^38, values below 2^24 qualify).  The
+ * unit is taken from the first column holding a positive finite value
+ * (fill_first_unit: the unit of all is no larger); the pass checks, as it
+ * checks its unit statistics, that no value has a smaller one and none
+ * reaches high_limit, and where one does the strips are redone unpacked. */
+typedef struct exact_pack {
+    double pack, low, high_limit;
+    double high;  /* the largest positive finite value seen */
+    int given_up; /* a value broke the bounds: redo unpacked */
+} exact_pack;
+
+static int ceil_log2(double n)
+{
+    int k = 0;
+    while (fill_pow2(k) < n)
+        k++;
+    return k;
+}
+
+static exact_pack exact_pack_for(const fill_job *job)
+{
+    exact_pack pk = {0.0, FILL_INF, 0.0, 0.0, 0};
+    if (job->hr <= FILL_EXACT_DIRECT_HALF)
+        return pk; /* the direct form keeps its two arrays */
+    const double rows = 2.0 * job->hr + 1;
+    const int lb = ceil_log2(rows * (2.0 * job->hc + 2)),
+              lw = ceil_log2(rows * (2.0 * job->hc + 1));
+    pk.low = fill_first_unit(job->in);
+    if (!(pk.low < FILL_INF))
+        return pk;
+    const int e = fill_log2_of_pow2(pk.low), k = e + 52 - lb;
+    /* K and 1 / K normal; counts below 2^30 (they convert to int); some
+     * values below the limit at all. */
+    if (k > FILL_MAX_EXP - 1 || k < 1 - FILL_MAX_EXP || lw > 30 || k - lw < e)
+        return pk;
+    pk.pack = fill_pow2(k);
+    pk.high_limit = fill_pow2(k - lw);
+    return pk;
+}
+
+/* Whether the values the statistics st and pk describe keep the packed sums
+ * exact. */
+static int exact_pack_holds(const exact_pack *pk, fill_stats st)
+{
+    return !(st.low < pk->low) && pk->high < pk->high_limit;
+}
+
+static int exact_scratch_make(exact_scratch *sc, const fill_job *job, double pack)
 {
     const ptrdiff_t rows = job->rows, cols = job->cols, pad = WIDE_LANES - 1;
     const double ring_bytes = job->opt->ring_bytes;
+    /* Sums and counts per ring row, or the packed sums alone. */
+    const int arrays = pack > 0 ? 1 : 2;
+    sc->pack = pack;
     sc->ring = 2 * (ptrdiff_t)job->hc + 2;
     sc->edge = job->hr + pad;
     sc->slide = job->hr > FILL_EXACT_DIRECT_HALF;
@@ -50,8 +114,8 @@ static int exact_scratch_make(exact_scratch *sc, const fill_job *job)
     ptrdiff_t fit = (ptrdiff_t)ring_bytes / (ptrdiff_t)(2 * sizeof(double)) / sc->ring -
                     2 * sc->edge;
     if (sc->slide) {
-        fit = (ptrdiff_t)(FILL_EXACT_SLIDE_RING_TIMES * ring_bytes / (2 * sizeof(double)) /
-                          (double)sc->ring) -
+        fit = (ptrdiff_t)(FILL_EXACT_SLIDE_RING_TIMES * ring_bytes /
+                          ((double)arrays * sizeof(double)) / (double)sc->ring) -
               WIDE_LANES - 2 * SPARE;
         fit = fit < FILL_EXACT_SLIDE_STRIP ? fit : FILL_EXACT_SLIDE_STRIP;
     }
@@ -62,14 +126,14 @@ static int exact_scratch_make(exact_scratch *sc, const fill_job *job)
      * (the test host's heap refusal, which wraps malloc only, leaves it
      * alone; the exact box serves where it is refused). */
     const ptrdiff_t ring = sc->ring, slot = sc->slot, vslot = sc->vslot;
-    const size_t n = (size_t)(2 * ring * vslot + 5 * vslot + 4 * slot + 2 * SPARE);
+    const size_t n = (size_t)(arrays * ring * vslot + 5 * vslot + 4 * slot + 2 * SPARE);
     sc->mem = calloc(n, sizeof(double));
     rt_advise_huge(sc->mem, sizeof(double) * n);
     if (!sc->mem)
         return 0;
     sc->vps = sc->mem + SPARE;
-    sc->vcs = sc->vps + ring * vslot;
-    sc->sum = sc->vcs + ring * vslot;
+    sc->vcs = pack > 0 ? NULL : sc->vps + ring * vslot;
+    sc->sum = sc->vps + arrays * ring * vslot;
     sc->cnt = sc->sum + vslot;
     sc->rs.sum = sc->cnt + vslot;
     sc->rs.low = sc->cnt + 2 * vslot;
@@ -108,21 +172,34 @@ static void exact_enter(const fill_job *job, const exact_scratch *sc, const fill
                               .qp = sc->qp,
                               .qc = sc->qc,
                               .vp = sc->vps + si,
-                              .vc = sc->vcs + si,
+                              .vc = sc->vcs ? sc->vcs + si : NULL,
                               .sum = sc->sum,
                               .cnt = sc->cnt,
                               .vpo = leave ? sc->vps + so : NULL,
-                              .vco = leave ? sc->vcs + so : NULL,
+                              .vco = leave && sc->vcs ? sc->vcs + so : NULL,
                               .next = job->in->data[next] + r0,
                               .o = c_in >= hc ? job->out->data[c_in - hc] + r0 : NULL,
-                              .bypass = sc->bypass};
+                              .bypass = sc->bypass,
+                              .pack = sc->pack};
     job->ops->vertical_slide(&slide);
 }
 
+/* The packed window sums w of n rows split back into the sums s and the
+ * counts c (exact_pack; truncation is the floor, w being >= 0). */
+static void exact_unpack(const double *w, double pack, double *s, double *c, ptrdiff_t n)
+{
+    const double inv = 1.0 / pack;
+    for (ptrdiff_t r = 0; r < n; r++) {
+        c[r] = (double)(int32_t)(w[r] * inv);
+        s[r] = w[r] - c[r] * pack;
+    }
+}
+
 /* One strip, column by column; RT_DONE also when the unit statistics ruled
- * the data out (st->ruled_out). */
+ * the data out (st->ruled_out) or the packed sums' bounds were broken
+ * (pk->given_up). */
 static rt_status exact_strip(const fill_job *job, const exact_scratch *sc, const fill_strip *s,
-                             fill_stats *st)
+                             fill_stats *st, exact_pack *pk)
 {
     const ptrdiff_t cols = job->cols, hc = job->hc, nr = s->r1 - s->r0;
     for (ptrdiff_t r = 0; r < nr; r++)
@@ -134,43 +211,74 @@ static rt_status exact_strip(const fill_job *job, const exact_scratch *sc, const
             return RT_STOPPED;
         if (c_in < cols) {
             const ptrdiff_t lo = s->r0 - sc->edge, hi = s->r1 + sc->edge;
-            job->ops->exact_column(job->in->data[c_in], sc->pp - lo, sc->pc - lo, lo, hi, s,
-                                   sc->rs);
-            if (st->may_stop && fill_checkpoint(c_in + 1, &next_check) &&
-                fill_stats_rule_out(fill_rows_folded(*st, sc->rs, nr))) {
-                st->ruled_out = 1;
-                return RT_DONE;
+            job->ops->exact_column(job->in->data[c_in], sc->pp - lo, sc->pc - lo, lo, hi, s, sc->rs,
+                                   sc->pack, &pk->high);
+            if (fill_checkpoint(c_in + 1, &next_check)) {
+                const fill_stats now = fill_rows_folded(*st, sc->rs, nr);
+                if (st->may_stop && fill_stats_rule_out(now)) {
+                    st->ruled_out = 1;
+                    return RT_DONE;
+                }
+                if (sc->pack > 0 && !exact_pack_holds(pk, now)) {
+                    pk->given_up = 1;
+                    return RT_DONE;
+                }
             }
             exact_enter(job, sc, s, c_in);
         } else if (c_in - 2 * hc - 1 >= 0) {
             const ptrdiff_t so = ((c_in - 2 * hc - 1) % sc->ring) * sc->vslot;
             const double *po = sc->vps + so, *co = sc->vcs + so;
-            for (ptrdiff_t r = 0; r < nr; r++) {
+            for (ptrdiff_t r = 0; r < nr; r++)
                 sc->sum[r] -= po[r];
-                sc->cnt[r] -= co[r];
-            }
+            if (!(sc->pack > 0))
+                for (ptrdiff_t r = 0; r < nr; r++)
+                    sc->cnt[r] -= co[r];
         }
         /* The sliding form wrote the quotients of its columns already. */
         const ptrdiff_t j = c_in - hc;
-        if (j >= 0 && !(sc->slide && c_in < cols))
-            job->ops->quotients(sc->sum, sc->cnt, job->out->data[j] + s->r0, nr, sc->bypass);
+        if (j >= 0 && !(sc->slide && c_in < cols)) {
+            const double *sum = sc->sum, *cnt = sc->cnt;
+            if (sc->pack > 0) {
+                exact_unpack(sc->sum, sc->pack, sc->qp, sc->qc, nr);
+                sum = sc->qp;
+                cnt = sc->qc;
+            }
+            job->ops->quotients(sum, cnt, job->out->data[j] + s->r0, nr, sc->bypass);
+        }
     }
     *st = fill_rows_folded(*st, sc->rs, nr);
     return RT_DONE;
 }
 
-rt_status fill_exact_stream(const fill_job *job, fill_stats *st)
+/* All strips, packed where pk->pack > 0. */
+static rt_status exact_strips(const fill_job *job, fill_stats *st, exact_pack *pk)
 {
     exact_scratch sc;
-    if (!exact_scratch_make(&sc, job))
+    if (!exact_scratch_make(&sc, job, pk->pack))
         return RT_OUT_OF_MEMORY;
     rt_status status = RT_DONE;
-    for (ptrdiff_t r0 = 0; r0 < job->rows && status == RT_DONE && !st->ruled_out; r0 += sc.strip) {
+    for (ptrdiff_t r0 = 0; r0 < job->rows && status == RT_DONE && !st->ruled_out && !pk->given_up;
+         r0 += sc.strip) {
         const fill_strip s = fill_strip_at(r0, sc.strip, job->rows, job->rows, job->hr);
-        status = exact_strip(job, &sc, &s, st);
+        status = exact_strip(job, &sc, &s, st, pk);
     }
     if (sc.bypass)
         job->ops->fence();
     free(sc.mem);
+    return status;
+}
+
+rt_status fill_exact_stream(const fill_job *job, fill_stats *st)
+{
+    const fill_stats start = *st;
+    exact_pack pk = exact_pack_for(job);
+    rt_status status = exact_strips(job, st, &pk);
+    if (status == RT_DONE && pk.pack > 0 && !st->ruled_out &&
+        (pk.given_up || !exact_pack_holds(&pk, *st))) {
+        *st = start;
+        pk.pack = 0.0;
+        pk.given_up = 0;
+        status = exact_strips(job, st, &pk);
+    }
     return status;
 }

@@ -56,6 +56,7 @@ typedef struct fill_slide {
     const double *vpo, *vco, *next;
     double *o;
     int bypass;
+    double pack; /* > 0: packed, fp = f + pack fc alone (exact_stream.c) */
 } fill_slide;
 
 typedef struct fill_ops {
@@ -79,9 +80,11 @@ typedef struct fill_ops {
      * input column x made into its padded positive finite part p and
      * indicators c over the strip's input rows (zeros on lo..in0-1 and
      * in1..hi-1, indexed by matrix row), and the unit statistics of the
-     * strip's output rows added to rs. */
+     * strip's output rows added to rs; with pack > 0, p = p + pack c alone
+     * and the largest positive finite value of the output rows raises
+     * *high. */
     void (*exact_column)(const double *x, double *p, double *c, ptrdiff_t lo, ptrdiff_t hi,
-                         const fill_strip *strip, fill_row_stats rs);
+                         const fill_strip *strip, fill_row_stats rs, double pack, double *high);
     void (*vertical_slide)(const fill_slide *slide);
     void (*quotients)(const double *s, const double *n, double *o, ptrdiff_t len, int bypass);
     /* The sums of one block of the thin path: lane l, l < thin_lanes (16 or

@@ -81,11 +81,27 @@ double fill_column_unit(const double *x, ptrdiff_t n, double *sum)
     return low;
 }
 
+/* The unit of the first column holding a positive finite value (+Inf when
+ * none does), and that column's sum. */
+static double first_unit(const matx *in, double *sum)
+{
+    double unit = FILL_INF;
+    *sum = 0.0;
+    for (ptrdiff_t c = 0; c < in->cols && unit == FILL_INF; c++)
+        unit = fill_column_unit(in->data[c], in->rows, sum);
+    return unit;
+}
+
+double fill_first_unit(const matx *in)
+{
+    double sum;
+    return first_unit(in, &sum);
+}
+
 int fill_first_column_rules_out(const matx *in)
 {
-    double unit = FILL_INF, sum = 0.0;
-    for (ptrdiff_t c = 0; c < in->cols && unit == FILL_INF; c++)
-        unit = fill_column_unit(in->data[c], in->rows, &sum);
+    double sum;
+    const double unit = first_unit(in, &sum);
     if (!(unit < FILL_INF))
         return 0;
     int e = fill_log2_of_pow2(unit);

@@ -25,6 +25,9 @@ double fill_column_unit(const double *x, ptrdiff_t n, double *sum);
  * 2^53 units or more (the unit of all inputs is no larger than its own):
  * then the data cannot qualify.  Reads columns up to that one. */
 int fill_first_column_rules_out(const matx *in);
+/* The unit of the first column holding a positive finite value (the unit
+ * of all inputs is no larger), +Inf when none does. */
+double fill_first_unit(const matx *in);
 int fill_shortcut_is_exact(const matx *in, int e, double sum);
 /* Whether data the pass gathered st of, having run to its end, qualify. */
 int fill_stats_qualify(const matx *in, fill_stats st);

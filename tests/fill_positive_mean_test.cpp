@@ -14,6 +14,7 @@
 #endif
 #include <cstdint>
 #include <iomanip>
+#include <sstream>
 #include <string>
 #include <cstring>
 #include <limits>
@@ -470,14 +471,16 @@ TEST(ShortcutBound, TotalBeyondTheLargestDoubleIsOrdered)
 // The exact stream packs each count into its sum (w = f + K c, K a power of
 // two the unit and the window set) where the values stay below a bound: the
 // window's sum then stays below K and every packed sum is exact.  Whole
-// numbers 1..9 with voids, and a window-sized square of V at and beyond
-// that bound, 2^(52 - ceil(log2 nb) - ceil(log2 nw)) for nb, nw the values
-// of a window and its entering column, of a window: from twice the bound
-// on a window's sum reaches K and the counts it carries are wrong unless
-// the pass gives the packing up.  So is a value whose unit is finer than
-// the first column's (where K came from), met early (at a check between
-// columns) or in the last column (at the end), here also with the first
-// column void.  Every case qualifies: the exact paths give the bits.
+// numbers 1..9 (times `scale`) with voids, and a window-sized square of V at
+// and beyond that bound, 2^(52 - ceil(log2 nb) - ceil(log2 nw)) for nb, nw
+// the values of a window and its entering column, of a window: from twice
+// the bound on a window's sum reaches K and the counts it carries are wrong
+// unless the pass gives the packing up.  So is a value whose unit is finer
+// than the first column's (where K came from), met early (at a check
+// between columns) or in the last column (at the end), here also with the
+// first column void; and one so much finer (2^-1070 among multiples of
+// 2^10) that dividing it by the first column's unit leaves nothing, which
+// then also rules the data out.
 TEST(ShortcutBound, PackedSumsOnlyWithinTheirBounds)
 {
     auto ceil_log2 = [](double n) {
@@ -486,6 +489,7 @@ TEST(ShortcutBound, PackedSumsOnlyWithinTheirBounds)
             k++;
         return k;
     };
+    const double fine = 3 + std::ldexp(1.0, -10), tiny = std::ldexp(1.0, -1070);
     rng r(77);
     for (double size : {3.0, 21.0}) {
         const int h = (int)size / 2;
@@ -494,31 +498,38 @@ TEST(ShortcutBound, PackedSumsOnlyWithinTheirBounds)
         const double limit = std::ldexp(1.0, bound);
         const struct {
             double value;     // of the square (0: none)
-            double fine;      // a value of a finer unit (0: none)
-            int fine_col;     // its column
+            double odd;       // a value of a finer unit (0: none)
+            int odd_col;      // its column
             bool first_void;  // the first column all voids
-        } cases[] = {{limit - 1, 0, 0, false},
-                     {limit, 0, 0, false},
-                     {2 * limit, 0, 0, false},
-                     {8 * limit - 1, 0, 0, false},
-                     {0, 3 + std::ldexp(1.0, -10), 10, false},
-                     {0, 3 + std::ldexp(1.0, -10), 65, false},
-                     {0, 3 + std::ldexp(1.0, -10), 65, true}};
+            double scale;
+            bool exact;
+        } cases[] = {{limit - 1, 0, 0, false, 1, true}, {limit, 0, 0, false, 1, true},
+                     {2 * limit, 0, 0, false, 1, true}, {8 * limit - 1, 0, 0, false, 1, true},
+                     {0, fine, 10, false, 1, true},     {0, fine, 65, false, 1, true},
+                     {0, fine, 65, true, 1, true},      {0, tiny, 10, false, 1024, false},
+                     {0, tiny, 65, false, 1024, false}};
         for (const auto &c : cases) {
             image in(70, 66);
             for (int j = 0; j < in.cols; j++)
                 for (int i = 0; i < in.rows; i++)
-                    in.at(i, j) = (j == 0 && c.first_void) || r.pick(10) == 0 ? 0.0 : 1 + r.pick(9);
+                    in.at(i, j) = (j == 0 && c.first_void) || r.pick(10) == 0
+                                      ? 0.0
+                                      : c.scale * (1 + r.pick(9));
             if (c.value > 0)
                 for (int j = 20; j < 20 + (int)size; j++)
                     for (int i = 30; i < 30 + (int)size; i++)
                         in.at(i, j) = c.value;
-            if (c.fine > 0)
-                in.at(40, c.fine_col) = c.fine;
-            ASSERT_TRUE(qualifies_for_shortcut(in));
-            std::string what = "square of " + std::to_string(c.value) + ", finer value in column " +
-                               std::to_string(c.fine_col);
-            check_bound_case(in, size, true, what.c_str());
+            if (c.odd > 0)
+                in.at(40, c.odd_col) = c.odd;
+            // (qualifies_for_shortcut cannot count units of 2^-1070: the
+            // others are 2^1083 of them at the least.)
+            if (c.exact) {
+                ASSERT_TRUE(qualifies_for_shortcut(in));
+            }
+            std::ostringstream what;
+            what << "square of " << c.value << ", " << c.odd << " in column " << c.odd_col
+                 << ", whole numbers times " << c.scale;
+            check_bound_case(in, size, c.exact, what.str().c_str());
         }
     }
 }
@@ -994,6 +1005,9 @@ TEST(HugePages, LargeScratchAdvised)
         opt.ring_bytes = 64.0 * 1024 * 1024;
         fill_path taken = FILL_PATH_CHOSEN;
         opt.taken = &taken;
+        // The heap serves a block from its free memory before it maps one:
+        // that memory handed back first, such a block is fresh too.
+        malloc_trim(0);
         advice_seen seen = {advised_mappings()};
         opt.stop.check = count_advised;
         opt.stop.ctx = &seen;

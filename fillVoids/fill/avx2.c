@@ -251,6 +251,21 @@ RT_INLINE RT_SIMD_FN void stats4(__m256d v, __m256d f, __m256d *sum, __m256d *lo
                           _mm256_and_pd(_mm256_cmp_pd(v, inf, _CMP_EQ_OQ), _mm256_set1_pd(1.0)));
 }
 
+/* The packed form's statistics of four rows, into running lanes: f's sum
+ * and largest value, the lanes of f that are no whole multiple of the unit u
+ * (round(f / u) u differs from f: also where f / u overflows, then the
+ * multiple is only missed, never taken for one), and the +Inf among v. */
+RT_INLINE RT_SIMD_FN void packed4(__m256d v, __m256d f, __m256d u, __m256d inv_u, __m256d *sum,
+                                  __m256d *high, __m256d *finer, __m256d *inf_seen)
+{
+    __m256d m = _mm256_mul_pd(
+        _mm256_round_pd(_mm256_mul_pd(f, inv_u), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC), u);
+    *sum = _mm256_add_pd(*sum, f);
+    *high = _mm256_max_pd(*high, f);
+    *finer = _mm256_or_pd(*finer, _mm256_cmp_pd(m, f, _CMP_NEQ_OQ));
+    *inf_seen = _mm256_or_pd(*inf_seen, _mm256_cmp_pd(v, _mm256_set1_pd(FILL_INF), _CMP_EQ_OQ));
+}
+
 /* fill_ops.exact_column: one input column of the exact stream in one
  * sweep: its positive finite part p and indicators c over the strip's
  * input rows a..b-1 (zeros on lo..a-1 and b..hi-1, p and c indexed by
@@ -258,34 +273,37 @@ RT_INLINE RT_SIMD_FN void stats4(__m256d v, __m256d f, __m256d *sum, __m256d *lo
  * rows r0..r1-1, as the exact box gathers them (each value once), summed
  * up in registers and added to lane 0 of rs (the statistics are order
  * free).  Rows a..r0-1 and r1..b-1 are the window's overlap with the
- * neighbouring strips: made, not counted.  Packed (pack > 0): p = f + pack c
- * alone (c untouched), and the largest f of the output rows raises *high;
- * `packed` is a constant where this is inlined. */
+ * neighbouring strips: made, not counted.  Packed (pk not NULL): p = f +
+ * pack c alone (c untouched), and the statistics but the sum go to pk
+ * (packed4); `packed` is a constant where this is inlined. */
 RT_INLINE RT_SIMD_FN void column_sweep(const double *restrict x, double *restrict p,
                                        double *restrict c, ptrdiff_t lo, ptrdiff_t hi,
-                                       const fill_strip *strip, fill_row_stats rs, double pack,
-                                       double *high, const int packed)
+                                       const fill_strip *strip, fill_row_stats rs, fill_packing *pk,
+                                       const int packed)
 {
     const ptrdiff_t a = strip->in0, b = strip->in1, r0 = strip->r0, r1 = strip->r1;
+    const double pack = packed ? pk->pack : 0.0, unit = packed ? pk->unit : 1.0;
     for (ptrdiff_t t = lo; t < a; t++) {
         p[t] = 0.0;
         if (!packed)
             c[t] = 0.0;
     }
     finite_rows(x + a, r0 - a, p + a, c + a, pack, packed);
-    const __m256d k = _mm256_set1_pd(pack);
-    __m256d s0 = _mm256_setzero_pd(), s1 = s0, n0 = s0, n1 = s0, h0 = s0, h1 = s0;
+    const __m256d k = _mm256_set1_pd(pack), u = _mm256_set1_pd(unit),
+                  inv_u = _mm256_set1_pd(1.0 / unit);
+    __m256d s0 = _mm256_setzero_pd(), s1 = s0, n0 = s0, n1 = s0, h = s0, finer = s0, inf_seen = s0;
     __m256d l0 = _mm256_set1_pd(FILL_INF), l1 = l0;
     ptrdiff_t t = r0;
     for (; t + 8 <= r1; t += 8) {
         __m256d v0 = _mm256_loadu_pd(x + t), v1 = _mm256_loadu_pd(x + t + 4);
         __m256d f0 = finite4(v0, p + t, c + t, k, packed);
         __m256d f1 = finite4(v1, p + t + 4, c + t + 4, k, packed);
-        stats4(v0, f0, &s0, &l0, &n0);
-        stats4(v1, f1, &s1, &l1, &n1);
         if (packed) {
-            h0 = _mm256_max_pd(h0, f0);
-            h1 = _mm256_max_pd(h1, f1);
+            packed4(v0, f0, u, inv_u, &s0, &h, &finer, &inf_seen);
+            packed4(v1, f1, u, inv_u, &s1, &h, &finer, &inf_seen);
+        } else {
+            stats4(v0, f0, &s0, &l0, &n0);
+            stats4(v1, f1, &s1, &l1, &n1);
         }
     }
     double tail[4];
@@ -298,9 +316,10 @@ RT_INLINE RT_SIMD_FN void column_sweep(const double *restrict x, double *restric
         __m256d v = _mm256_loadu_pd(tail);
         double fp[4], fc[4];
         __m256d f = finite4(v, fp, fc, k, packed);
-        stats4(v, f, &s0, &l0, &n0);
         if (packed)
-            h0 = _mm256_max_pd(h0, f);
+            packed4(v, f, u, inv_u, &s0, &h, &finer, &inf_seen);
+        else
+            stats4(v, f, &s0, &l0, &n0);
         for (ptrdiff_t l = 0; l < nk; l++) {
             p[t + l] = fp[l];
             if (!packed)
@@ -308,34 +327,39 @@ RT_INLINE RT_SIMD_FN void column_sweep(const double *restrict x, double *restric
         }
     }
     finite_rows(x + r1, b - r1, p + r1, c + r1, pack, packed);
-    for (ptrdiff_t u = b; u < hi; u++) {
-        p[u] = 0.0;
+    for (ptrdiff_t w = b; w < hi; w++) {
+        p[w] = 0.0;
         if (!packed)
-            c[u] = 0.0;
+            c[w] = 0.0;
     }
-    double ls[4], ll[4], ln[4], lh[4];
+    double ls[4], ll[4], ln[4];
     _mm256_storeu_pd(ls, _mm256_add_pd(s0, s1));
-    _mm256_storeu_pd(ll, _mm256_min_pd(l0, l1));
+    _mm256_storeu_pd(ll, packed ? h : _mm256_min_pd(l0, l1));
     _mm256_storeu_pd(ln, _mm256_add_pd(n0, n1));
-    _mm256_storeu_pd(lh, _mm256_max_pd(h0, h1));
     for (int l = 0; l < 4; l++) {
         rs.sum[0] += ls[l];
+        if (packed) {
+            pk->high = ll[l] > pk->high ? ll[l] : pk->high;
+            continue;
+        }
         rs.low[0] = ll[l] < rs.low[0] ? ll[l] : rs.low[0];
         rs.ninf[0] += ln[l];
-        if (packed)
-            *high = lh[l] > *high ? lh[l] : *high;
+    }
+    if (packed) {
+        pk->finer |= _mm256_movemask_pd(finer) != 0;
+        pk->inf |= _mm256_movemask_pd(inf_seen) != 0;
     }
 }
 
 static RT_NOINLINE RT_SIMD_FN void exact_column(const double *restrict x, double *restrict p,
                                                 double *restrict c, ptrdiff_t lo, ptrdiff_t hi,
                                                 const fill_strip *strip, fill_row_stats rs,
-                                                double pack, double *high)
+                                                fill_packing *pk)
 {
-    if (pack > 0)
-        column_sweep(x, p, c, lo, hi, strip, rs, pack, high, 1);
+    if (pk)
+        column_sweep(x, p, c, lo, hi, strip, rs, pk, 1);
     else
-        column_sweep(x, p, c, lo, hi, strip, rs, pack, high, 0);
+        column_sweep(x, p, c, lo, hi, strip, rs, pk, 0);
 }
 
 /* Rows k..k+3 of input column x as the ordered sums pad it: the positive

@@ -54,12 +54,14 @@ typedef struct exact_scratch {
  *
  * (e.g. whole numbers, side 101: K = 2^38, values below 2^24 qualify).  The
  * unit is taken from the first column holding a positive finite value
- * (fill_first_unit: the unit of all is no larger); the pass checks, as it
- * checks its unit statistics, that no value has a smaller one and none
- * reaches high_limit, and where one does the strips are redone unpacked. */
+ * (fill_first_unit: the unit of all is no larger, and it is the unit of all
+ * where every value is a whole multiple of it, which the packed form checks
+ * in place of the smallest lowest set bit); the pass checks, as it checks
+ * its unit statistics, that every value is one and none reaches
+ * high_limit, and where one does not the strips are redone unpacked. */
 typedef struct exact_pack {
-    double pack, low, high_limit;
-    double high;  /* the largest positive finite value seen */
+    fill_packing k; /* k.pack 0: unpacked */
+    double high_limit;
     int given_up; /* a value broke the bounds: redo unpacked */
 } exact_pack;
 
@@ -73,30 +75,40 @@ static int ceil_log2(double n)
 
 static exact_pack exact_pack_for(const fill_job *job)
 {
-    exact_pack pk = {0.0, FILL_INF, 0.0, 0.0, 0};
+    exact_pack pk = {{0.0, FILL_INF, 0.0, 0, 0}, 0.0, 0};
     if (job->hr <= FILL_EXACT_DIRECT_HALF)
         return pk; /* the direct form keeps its two arrays */
     const double rows = 2.0 * job->hr + 1;
     const int lb = ceil_log2(rows * (2.0 * job->hc + 2)),
               lw = ceil_log2(rows * (2.0 * job->hc + 1));
-    pk.low = fill_first_unit(job->in);
-    if (!(pk.low < FILL_INF))
+    pk.k.unit = fill_first_unit(job->in);
+    if (!(pk.k.unit < FILL_INF))
         return pk;
-    const int e = fill_log2_of_pow2(pk.low), k = e + 52 - lb;
-    /* K and 1 / K normal; counts below 2^30 (they convert to int); some
-     * values below the limit at all. */
-    if (k > FILL_MAX_EXP - 1 || k < 1 - FILL_MAX_EXP || lw > 30 || k - lw < e)
+    const int e = fill_log2_of_pow2(pk.k.unit), k = e + 52 - lb;
+    /* K, 1 / K and 1 / unit normal; counts below 2^30 (they convert to
+     * int); some values below the limit at all. */
+    if (k > FILL_MAX_EXP - 1 || k < 1 - FILL_MAX_EXP || e < 1 - FILL_MAX_EXP || lw > 30 ||
+        k - lw < e)
         return pk;
-    pk.pack = fill_pow2(k);
+    pk.k.pack = fill_pow2(k);
     pk.high_limit = fill_pow2(k - lw);
     return pk;
 }
 
-/* Whether the values the statistics st and pk describe keep the packed sums
- * exact. */
-static int exact_pack_holds(const exact_pack *pk, fill_stats st)
+/* Whether the values seen so far keep the packed sums exact. */
+static int exact_pack_holds(const exact_pack *pk)
 {
-    return !(st.low < pk->low) && pk->high < pk->high_limit;
+    return !pk->k.finer && pk->k.high < pk->high_limit;
+}
+
+/* The unit statistics of a packed pass, whose rows gathered the sums only:
+ * the unit is pk's where every value is a whole multiple of it (else the
+ * pass is redone), and any +Inf counts. */
+static fill_stats exact_pack_stats(fill_stats st, const exact_pack *pk)
+{
+    st.low = st.low < pk->k.unit ? st.low : pk->k.unit;
+    st.ninf += pk->k.inf;
+    return st;
 }
 
 static int exact_scratch_make(exact_scratch *sc, const fill_job *job, double pack)
@@ -212,14 +224,16 @@ static rt_status exact_strip(const fill_job *job, const exact_scratch *sc, const
         if (c_in < cols) {
             const ptrdiff_t lo = s->r0 - sc->edge, hi = s->r1 + sc->edge;
             job->ops->exact_column(job->in->data[c_in], sc->pp - lo, sc->pc - lo, lo, hi, s, sc->rs,
-                                   sc->pack, &pk->high);
+                                   sc->pack > 0 ? &pk->k : NULL);
             if (fill_checkpoint(c_in + 1, &next_check)) {
-                const fill_stats now = fill_rows_folded(*st, sc->rs, nr);
+                fill_stats now = fill_rows_folded(*st, sc->rs, nr);
+                if (sc->pack > 0)
+                    now = exact_pack_stats(now, pk);
                 if (st->may_stop && fill_stats_rule_out(now)) {
                     st->ruled_out = 1;
                     return RT_DONE;
                 }
-                if (sc->pack > 0 && !exact_pack_holds(pk, now)) {
+                if (sc->pack > 0 && !exact_pack_holds(pk)) {
                     pk->given_up = 1;
                     return RT_DONE;
                 }
@@ -250,11 +264,11 @@ static rt_status exact_strip(const fill_job *job, const exact_scratch *sc, const
     return RT_DONE;
 }
 
-/* All strips, packed where pk->pack > 0. */
+/* All strips, packed where pk->k.pack > 0. */
 static rt_status exact_strips(const fill_job *job, fill_stats *st, exact_pack *pk)
 {
     exact_scratch sc;
-    if (!exact_scratch_make(&sc, job, pk->pack))
+    if (!exact_scratch_make(&sc, job, pk->k.pack))
         return RT_OUT_OF_MEMORY;
     rt_status status = RT_DONE;
     for (ptrdiff_t r0 = 0; r0 < job->rows && status == RT_DONE && !st->ruled_out && !pk->given_up;
@@ -273,12 +287,14 @@ rt_status fill_exact_stream(const fill_job *job, fill_stats *st)
     const fill_stats start = *st;
     exact_pack pk = exact_pack_for(job);
     rt_status status = exact_strips(job, st, &pk);
-    if (status == RT_DONE && pk.pack > 0 && !st->ruled_out &&
-        (pk.given_up || !exact_pack_holds(&pk, *st))) {
-        *st = start;
-        pk.pack = 0.0;
-        pk.given_up = 0;
-        status = exact_strips(job, st, &pk);
+    if (status != RT_DONE || !(pk.k.pack > 0) || st->ruled_out)
+        return status;
+    if (!pk.given_up && exact_pack_holds(&pk)) {
+        *st = exact_pack_stats(*st, &pk);
+        return status;
     }
-    return status;
+    *st = start;
+    pk.k.pack = 0.0;
+    pk.given_up = 0;
+    return exact_strips(job, st, &pk);
 }

@@ -59,6 +59,18 @@ typedef struct fill_slide {
     double pack; /* > 0: packed, fp = f + pack fc alone (exact_stream.c) */
 } fill_slide;
 
+/* The exact stream's packed form (exact_stream.c): the entering column made
+ * into w = f + pack c alone, and, in place of the unit of the values, a
+ * check that each is a whole multiple of `unit` (the unit of the first
+ * column holding a positive value): `finer` set where one is not; `high`
+ * raised to the largest positive finite value; `inf` set where one is
+ * +Inf. */
+typedef struct fill_packing {
+    double pack, unit;
+    double high;
+    int finer, inf;
+} fill_packing;
+
 typedef struct fill_ops {
     /* fill_pad_column. */
     void (*pad_column)(const double *x, double *p, double *f, ptrdiff_t lo, ptrdiff_t a,
@@ -80,11 +92,10 @@ typedef struct fill_ops {
      * input column x made into its padded positive finite part p and
      * indicators c over the strip's input rows (zeros on lo..in0-1 and
      * in1..hi-1, indexed by matrix row), and the unit statistics of the
-     * strip's output rows added to rs; with pack > 0, p = p + pack c alone
-     * and the largest positive finite value of the output rows raises
-     * *high. */
+     * strip's output rows added to rs; packed where pk is not NULL (p
+     * alone; of the statistics only the sum goes to rs, the rest to pk). */
     void (*exact_column)(const double *x, double *p, double *c, ptrdiff_t lo, ptrdiff_t hi,
-                         const fill_strip *strip, fill_row_stats rs, double pack, double *high);
+                         const fill_strip *strip, fill_row_stats rs, fill_packing *pk);
     void (*vertical_slide)(const fill_slide *slide);
     void (*quotients)(const double *s, const double *n, double *o, ptrdiff_t len, int bypass);
     /* The sums of one block of the thin path: lane l, l < thin_lanes (16 or

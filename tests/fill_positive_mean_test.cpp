@@ -515,8 +515,10 @@ TEST(ShortcutBound, PackedSumsOnlyWithinTheirBounds)
                     in.at(i, j) = (j == 0 && c.first_void) || r.pick(10) == 0
                                       ? 0.0
                                       : c.scale * (1 + r.pick(9));
-            if (c.value > 0)
-                for (int j = 20; j < 20 + (int)size; j++)
+            // Inside, and at the right edge (the last columns' quotients are
+            // made apart).
+            for (int j0 : {20, in.cols - (int)size})
+                for (int j = j0; j < j0 + (int)size && c.value > 0; j++)
                     for (int i = 30; i < 30 + (int)size; i++)
                         in.at(i, j) = c.value;
             if (c.odd > 0)

@@ -18,7 +18,9 @@
  * same bits as any other.  The unit statistics are gathered in the sweep
  * that makes each entering column (exact_column), each value once, from its
  * strip's rows as the exact box gathers them, and the path gives up as the
- * exact box does. */
+ * exact box does.  The sliding form packs each count into its sum where the
+ * values allow (exact_pack below): then p + K c is the one column entering,
+ * and one ring of sums serves. */
 #include <stdlib.h>
 
 #include "fillVoids/fill/fill_paths.h"
@@ -27,7 +29,7 @@
 #define SPARE FILL_SLIDE_SPARE
 
 /* The scratch of the exact stream, for strips of `strip` rows: ring slots
- * of vertical sums (vps) and counts (vcs), `vslot` doubles apart with SPARE
+ * of vertical sums (vps) and counts (vcs; none when packed), `vslot` doubles apart with SPARE
  * rows before and after each; the window sums S and C; the unit statistics
  * per strip row; the padded p and c of the entering column (`slot` long);
  * and the four-row sums of the sliding form. */
@@ -85,10 +87,8 @@ static exact_pack exact_pack_for(const fill_job *job)
     if (!(pk.k.unit < FILL_INF))
         return pk;
     const int e = fill_log2_of_pow2(pk.k.unit), k = e + 52 - lb;
-    /* K, 1 / K and 1 / unit normal; counts below 2^30 (they convert to
-     * int); some values below the limit at all. */
-    if (k > FILL_MAX_EXP - 1 || k < 1 - FILL_MAX_EXP || e < 1 - FILL_MAX_EXP || lw > 30 ||
-        k - lw < e)
+    /* K, 1 / K and 1 / unit normal; some values below the limit at all. */
+    if (k > FILL_MAX_EXP - 1 || k < 1 - FILL_MAX_EXP || e < 1 - FILL_MAX_EXP || k - lw < e)
         return pk;
     pk.k.pack = fill_pow2(k);
     pk.high_limit = fill_pow2(k - lw);
@@ -197,12 +197,16 @@ static void exact_enter(const fill_job *job, const exact_scratch *sc, const fill
 }
 
 /* The packed window sums w of n rows split back into the sums s and the
- * counts c (exact_pack; truncation is the floor, w being >= 0). */
+ * counts c = floor(w / K) (exact_pack): w / K rounded to a whole number by
+ * adding and taking away 2^52, one less where that rounded up (exact for
+ * w / K below 2^52; beyond, where the bounds were broken and the strips are
+ * redone, mere numbers). */
 static void exact_unpack(const double *w, double pack, double *s, double *c, ptrdiff_t n)
 {
-    const double inv = 1.0 / pack;
+    const double inv = 1.0 / pack, big = 4503599627370496.0; /* 2^52 */
     for (ptrdiff_t r = 0; r < n; r++) {
-        c[r] = (double)(int32_t)(w[r] * inv);
+        const double q = w[r] * inv, t = (q + big) - big;
+        c[r] = t > q ? t - 1.0 : t;
         s[r] = w[r] - c[r] * pack;
     }
 }
@@ -241,12 +245,12 @@ static rt_status exact_strip(const fill_job *job, const exact_scratch *sc, const
             exact_enter(job, sc, s, c_in);
         } else if (c_in - 2 * hc - 1 >= 0) {
             const ptrdiff_t so = ((c_in - 2 * hc - 1) % sc->ring) * sc->vslot;
-            const double *po = sc->vps + so, *co = sc->vcs + so;
+            const double *po = sc->vps + so;
             for (ptrdiff_t r = 0; r < nr; r++)
                 sc->sum[r] -= po[r];
-            if (!(sc->pack > 0))
+            if (sc->vcs)
                 for (ptrdiff_t r = 0; r < nr; r++)
-                    sc->cnt[r] -= co[r];
+                    sc->cnt[r] -= sc->vcs[so + r];
         }
         /* The sliding form wrote the quotients of its columns already. */
         const ptrdiff_t j = c_in - hc;

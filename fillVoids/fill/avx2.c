@@ -112,6 +112,13 @@ RT_INLINE RT_SIMD_FN void store4_packed(double *o, __m256d w, __m256d k, __m256d
  * holds f + pack c in one array and the counts ride along in the same sums
  * (fc, qc, vc, cnt, vco unused); `packed` is a constant where this is
  * inlined. */
+/* Q[s..s+3] of the sliding form: rows s-3..s of each lane added. */
+RT_INLINE RT_SIMD_FN __m256d sum4(const double *p)
+{
+    return _mm256_add_pd(_mm256_add_pd(_mm256_loadu_pd(p - 3), _mm256_loadu_pd(p - 2)),
+                         _mm256_add_pd(_mm256_loadu_pd(p - 1), _mm256_loadu_pd(p)));
+}
+
 RT_INLINE RT_SIMD_FN void slide_sums(const fill_slide *slide, const int packed)
 {
     const double *fp = slide->fp, *fc = slide->fc;
@@ -131,8 +138,9 @@ RT_INLINE RT_SIMD_FN void slide_sums(const fill_slide *slide, const int packed)
     else
         bypass = 0;
     const ptrdiff_t q0 = t0 - hr - 1;
-    /* Q over rows q0 .. n+hr+2 (what the loop below reads), Q[s] at q[s - q0]. */
-    for (ptrdiff_t s = q0; s < n + hr + 3; s += 4) {
+    /* Q over rows q0 .. n+hr+2 (what the loop below reads), Q[s] at q[s - q0];
+     * packed, the loop makes its own from fp. */
+    for (ptrdiff_t s = q0; s < n + hr + 3 && !packed; s += 4) {
         const double *p = fp + s, *c = fc + s;
         __m256d a = _mm256_add_pd(_mm256_add_pd(_mm256_loadu_pd(p - 3), _mm256_loadu_pd(p - 2)),
                                   _mm256_add_pd(_mm256_loadu_pd(p - 1), _mm256_loadu_pd(p)));
@@ -155,7 +163,9 @@ RT_INLINE RT_SIMD_FN void slide_sums(const fill_slide *slide, const int packed)
     for (ptrdiff_t t = t0; t < n; t += 4) {
         if ((t & 4) == 0)
             _mm_prefetch((const char *)(next + (t < 0 ? 0 : t)), _MM_HINT_T0);
-        if (t > t0) {
+        if (t > t0 && packed) {
+            sp = _mm256_add_pd(sp, _mm256_sub_pd(sum4(fp + t + hr), sum4(fp + t - hr - 1)));
+        } else if (t > t0) {
             sp = _mm256_add_pd(sp,
                                _mm256_sub_pd(_mm256_loadu_pd(qpn + t), _mm256_loadu_pd(qpo + t)));
             if (!packed)

@@ -89,6 +89,138 @@ RT_INLINE RT_SIMD_FN void store4_packed(double *o, __m256d w, __m256d k, __m256d
     store4(o, _mm256_sub_pd(w, _mm256_mul_pd(c, k)), c, lanes, bypass);
 }
 
+/* Four rows of fill_finite_part: p the positive finite part, c its
+ * indicators; packed, p = f + pack c alone (c unused).  f is returned. */
+RT_INLINE RT_SIMD_FN __m256d finite4(__m256d v, double *p, double *c, __m256d pack,
+                                     const int packed)
+{
+    const __m256d inf = _mm256_set1_pd(FILL_INF);
+    __m256d ok = _mm256_and_pd(_mm256_cmp_pd(v, _mm256_setzero_pd(), _CMP_GT_OQ),
+                               _mm256_cmp_pd(v, inf, _CMP_LT_OQ));
+    __m256d f = _mm256_and_pd(v, ok);
+    if (packed) {
+        _mm256_storeu_pd(p, _mm256_add_pd(f, _mm256_and_pd(ok, pack)));
+    } else {
+        _mm256_storeu_pd(p, f);
+        _mm256_storeu_pd(c, _mm256_and_pd(ok, _mm256_set1_pd(1.0)));
+    }
+    return f;
+}
+
+/* The unit statistics of four rows (fill_scan_rows), into running lanes:
+ * f's sum, the smallest lowest set bit (fill_lowest_bit) of its positive
+ * lanes, and the +Inf among v. */
+RT_INLINE RT_SIMD_FN void stats4(__m256d v, __m256d f, __m256d *sum, __m256d *low, __m256d *ninf)
+{
+    const __m256d inf = _mm256_set1_pd(FILL_INF);
+    __m256d y = _mm256_castsi256_pd(_mm256_and_si256(
+        _mm256_castpd_si256(f), _mm256_add_epi64(_mm256_castpd_si256(f), _mm256_set1_epi64x(-1))));
+    __m256d d = _mm256_sub_pd(f, y);
+    __m256d b = _mm256_blendv_pd(
+        f, d, _mm256_cmp_pd(d, _mm256_mul_pd(_mm256_set1_pd(0.5), f), _CMP_LT_OQ));
+    b = _mm256_blendv_pd(inf, b, _mm256_cmp_pd(f, _mm256_setzero_pd(), _CMP_GT_OQ));
+    *sum = _mm256_add_pd(*sum, f);
+    *low = _mm256_min_pd(*low, b);
+    *ninf = _mm256_add_pd(*ninf,
+                          _mm256_and_pd(_mm256_cmp_pd(v, inf, _CMP_EQ_OQ), _mm256_set1_pd(1.0)));
+}
+
+/* The packed form's making of a column (fill_packing): its constants, and
+ * its statistics in running lanes. */
+typedef struct packed_maker {
+    __m256d pack, unit, inv_unit;
+    __m256d sum, high, finer, inf_seen;
+} packed_maker;
+
+RT_INLINE RT_SIMD_FN packed_maker packed_start(const fill_packing *pk)
+{
+    packed_maker m;
+    m.pack = _mm256_set1_pd(pk->pack);
+    m.unit = _mm256_set1_pd(pk->unit);
+    m.inv_unit = _mm256_set1_pd(1.0 / pk->unit);
+    m.sum = m.high = m.finer = m.inf_seen = _mm256_setzero_pd();
+    return m;
+}
+
+/* Four rows x[0..3] made into p[0..3] = f + pack c, with their statistics:
+ * f's sum and largest value, the lanes of f that are no whole multiple of
+ * the unit u (round(f / u) u differs from f: also where f / u overflows,
+ * then a multiple is only missed, never taken for one), and the +Inf. */
+RT_INLINE RT_SIMD_FN void packed4(packed_maker *m, __m256d v, double *p)
+{
+    __m256d f = finite4(v, p, NULL, m->pack, 1);
+    __m256d q = _mm256_mul_pd(_mm256_round_pd(_mm256_mul_pd(f, m->inv_unit),
+                                              _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC),
+                              m->unit);
+    m->sum = _mm256_add_pd(m->sum, f);
+    m->high = _mm256_max_pd(m->high, f);
+    m->finer = _mm256_or_pd(m->finer, _mm256_cmp_pd(q, f, _CMP_NEQ_OQ));
+    m->inf_seen = _mm256_or_pd(m->inf_seen, _mm256_cmp_pd(v, _mm256_set1_pd(FILL_INF), _CMP_EQ_OQ));
+}
+
+/* Rows ra..rb-1 of x into p with their statistics, four at a time, the last
+ * in a vector padded with +0 (which counts as nothing). */
+RT_INLINE RT_SIMD_FN void packed_rows(packed_maker *m, const double *x, double *p, ptrdiff_t ra,
+                                      ptrdiff_t rb)
+{
+    ptrdiff_t t = ra;
+    for (; t + 4 <= rb; t += 4)
+        packed4(m, _mm256_loadu_pd(x + t), p + t);
+    if (t < rb) {
+        double tail[4], fp[4];
+        for (ptrdiff_t l = 0; l < 4; l++)
+            tail[l] = t + l < rb ? x[t + l] : 0.0;
+        packed4(m, _mm256_loadu_pd(tail), fp);
+        for (ptrdiff_t l = 0; t + l < rb; l++)
+            p[t + l] = fp[l];
+    }
+}
+
+/* Rows ra..rb-1 of x into p, made but not counted. */
+RT_INLINE void packed_part(const double *restrict x, double *restrict p, ptrdiff_t ra, ptrdiff_t rb,
+                           double pack)
+{
+    for (ptrdiff_t t = ra; t < rb; t++) {
+        const double v = x[t];
+        p[t] = (v > 0) & (v < FILL_INF) ? v + pack : 0.0;
+    }
+}
+
+/* The rows of a packed column outside its strip's output rows: zeros on
+ * lo..a-1 and b..hi-1, the window's overlap with the neighbouring strips
+ * (a..r0-1, r1..b-1) made, not counted. */
+RT_INLINE void packed_edges(const double *restrict x, double *restrict p, ptrdiff_t lo,
+                            ptrdiff_t hi, const fill_strip *strip, double pack)
+{
+    for (ptrdiff_t t = lo; t < strip->in0; t++)
+        p[t] = 0.0;
+    packed_part(x, p, strip->in0, strip->r0, pack);
+    packed_part(x, p, strip->r1, strip->in1, pack);
+    for (ptrdiff_t t = strip->in1; t < hi; t++)
+        p[t] = 0.0;
+}
+
+/* The statistics gathered added to lane 0 of rs (the sum) and to pk. */
+RT_INLINE RT_SIMD_FN void packed_end(const packed_maker *m, fill_row_stats rs, fill_packing *pk)
+{
+    double ls[4], lh[4];
+    _mm256_storeu_pd(ls, m->sum);
+    _mm256_storeu_pd(lh, m->high);
+    for (int l = 0; l < 4; l++) {
+        rs.sum[0] += ls[l];
+        pk->high = lh[l] > pk->high ? lh[l] : pk->high;
+    }
+    pk->finer |= _mm256_movemask_pd(m->finer) != 0;
+    pk->inf |= _mm256_movemask_pd(m->inf_seen) != 0;
+}
+
+/* Q[s..s+3] of the sliding form: rows s-3..s of each lane added. */
+RT_INLINE RT_SIMD_FN __m256d sum4(const double *p)
+{
+    return _mm256_add_pd(_mm256_add_pd(_mm256_loadu_pd(p - 3), _mm256_loadu_pd(p - 2)),
+                         _mm256_add_pd(_mm256_loadu_pd(p - 1), _mm256_loadu_pd(p)));
+}
+
 /* fill_ops.vertical_slide: the vertical sums of two padded columns (fp:
  * positive finite parts, fc: indicators) for the exact stream's
  * neighbourhoods of three rows or more, sliding down the rows instead of
@@ -110,15 +242,10 @@ RT_INLINE RT_SIMD_FN void store4_packed(double *o, __m256d w, __m256d k, __m256d
  * the difference of two: exact under the shortcut, and exact for the
  * indicators always (small whole numbers).  Packed (slide->pack > 0), fp
  * holds f + pack c in one array and the counts ride along in the same sums
- * (fc, qc, vc, cnt, vco unused); `packed` is a constant where this is
- * inlined. */
-/* Q[s..s+3] of the sliding form: rows s-3..s of each lane added. */
-RT_INLINE RT_SIMD_FN __m256d sum4(const double *p)
-{
-    return _mm256_add_pd(_mm256_add_pd(_mm256_loadu_pd(p - 3), _mm256_loadu_pd(p - 2)),
-                         _mm256_add_pd(_mm256_loadu_pd(p - 1), _mm256_loadu_pd(p)));
-}
-
+ * (fc, qc, vc, cnt, vco unused; Q made in the loop from fp), and the loop
+ * also makes the next column (mx, where not NULL) as exact_column does,
+ * four rows a step beside the sums (the divisions leave room for it);
+ * `packed` is a constant where this is inlined. */
 RT_INLINE RT_SIMD_FN void slide_sums(const fill_slide *slide, const int packed)
 {
     const double *fp = slide->fp, *fc = slide->fc;
@@ -137,6 +264,19 @@ RT_INLINE RT_SIMD_FN void slide_sums(const fill_slide *slide, const int packed)
         t0 = -(ptrdiff_t)(((uintptr_t)o >> 3) & 3);
     else
         bypass = 0;
+    /* The next column: strip rows tf..te-1 in the loop (its steps from row
+     * 0 on, whole), the others before it. */
+    const double *mx = packed ? slide->mx : NULL;
+    double *mp = slide->mp;
+    const ptrdiff_t r0 = slide->strip->r0, tf = t0 + 4 < n ? (t0 < 0 ? t0 + 4 : 0) : n,
+                    te = tf + (n - tf) / 4 * 4;
+    const fill_packing none = {1.0, 1.0, 0.0, 0, 0};
+    packed_maker m = packed_start(mx ? slide->pk : &none);
+    if (mx) {
+        packed_edges(mx, mp, slide->lo, slide->hi, slide->strip, slide->pack);
+        packed_rows(&m, mx, mp, r0, r0 + tf);
+        packed_rows(&m, mx, mp, r0 + te, r0 + n);
+    }
     const ptrdiff_t q0 = t0 - hr - 1;
     /* Q over rows q0 .. n+hr+2 (what the loop below reads), Q[s] at q[s - q0];
      * packed, the loop makes its own from fp. */
@@ -163,6 +303,8 @@ RT_INLINE RT_SIMD_FN void slide_sums(const fill_slide *slide, const int packed)
     for (ptrdiff_t t = t0; t < n; t += 4) {
         if ((t & 4) == 0)
             _mm_prefetch((const char *)(next + (t < 0 ? 0 : t)), _MM_HINT_T0);
+        if (mx && t >= tf && t < te)
+            packed4(&m, _mm256_loadu_pd(mx + r0 + t), mp + r0 + t);
         if (t > t0 && packed) {
             sp = _mm256_add_pd(sp, _mm256_sub_pd(sum4(fp + t + hr), sum4(fp + t - hr - 1)));
         } else if (t > t0) {
@@ -200,6 +342,8 @@ RT_INLINE RT_SIMD_FN void slide_sums(const fill_slide *slide, const int packed)
                 store4(o + t, ts, tc, lanes, 0);
         }
     }
+    if (mx)
+        packed_end(&m, slide->rs, slide->pk);
 }
 
 static RT_NOINLINE RT_SIMD_FN void vertical_slide(const fill_slide *slide)
@@ -210,72 +354,6 @@ static RT_NOINLINE RT_SIMD_FN void vertical_slide(const fill_slide *slide)
         slide_sums(slide, 0);
 }
 
-/* Four rows of fill_finite_part: p the positive finite part, c its
- * indicators; packed (pack > 0), p = f + pack c alone.  f is returned. */
-RT_INLINE RT_SIMD_FN __m256d finite4(__m256d v, double *p, double *c, __m256d pack,
-                                     const int packed)
-{
-    const __m256d inf = _mm256_set1_pd(FILL_INF);
-    __m256d ok = _mm256_and_pd(_mm256_cmp_pd(v, _mm256_setzero_pd(), _CMP_GT_OQ),
-                               _mm256_cmp_pd(v, inf, _CMP_LT_OQ));
-    __m256d f = _mm256_and_pd(v, ok);
-    if (packed) {
-        _mm256_storeu_pd(p, _mm256_add_pd(f, _mm256_and_pd(ok, pack)));
-    } else {
-        _mm256_storeu_pd(p, f);
-        _mm256_storeu_pd(c, _mm256_and_pd(ok, _mm256_set1_pd(1.0)));
-    }
-    return f;
-}
-
-/* The rows of the window's overlap with the neighbouring strips:
- * fill_finite_part, or packed p = f + pack c. */
-RT_INLINE void finite_rows(const double *restrict x, ptrdiff_t n, double *restrict p,
-                           double *restrict c, double pack, const int packed)
-{
-    if (!packed) {
-        fill_finite_part(x, n, p, c);
-        return;
-    }
-    for (ptrdiff_t r = 0; r < n; r++) {
-        double v = x[r];
-        p[r] = (v > 0) & (v < FILL_INF) ? v + pack : 0.0;
-    }
-}
-
-/* The unit statistics of four rows (fill_scan_rows), into running lanes:
- * f's sum, the smallest lowest set bit (fill_lowest_bit) of its positive
- * lanes, and the +Inf among v. */
-RT_INLINE RT_SIMD_FN void stats4(__m256d v, __m256d f, __m256d *sum, __m256d *low, __m256d *ninf)
-{
-    const __m256d inf = _mm256_set1_pd(FILL_INF);
-    __m256d y = _mm256_castsi256_pd(_mm256_and_si256(
-        _mm256_castpd_si256(f), _mm256_add_epi64(_mm256_castpd_si256(f), _mm256_set1_epi64x(-1))));
-    __m256d d = _mm256_sub_pd(f, y);
-    __m256d b = _mm256_blendv_pd(
-        f, d, _mm256_cmp_pd(d, _mm256_mul_pd(_mm256_set1_pd(0.5), f), _CMP_LT_OQ));
-    b = _mm256_blendv_pd(inf, b, _mm256_cmp_pd(f, _mm256_setzero_pd(), _CMP_GT_OQ));
-    *sum = _mm256_add_pd(*sum, f);
-    *low = _mm256_min_pd(*low, b);
-    *ninf = _mm256_add_pd(*ninf,
-                          _mm256_and_pd(_mm256_cmp_pd(v, inf, _CMP_EQ_OQ), _mm256_set1_pd(1.0)));
-}
-
-/* The packed form's statistics of four rows, into running lanes: f's sum
- * and largest value, the lanes of f that are no whole multiple of the unit u
- * (round(f / u) u differs from f: also where f / u overflows, then the
- * multiple is only missed, never taken for one), and the +Inf among v. */
-RT_INLINE RT_SIMD_FN void packed4(__m256d v, __m256d f, __m256d u, __m256d inv_u, __m256d *sum,
-                                  __m256d *high, __m256d *finer, __m256d *inf_seen)
-{
-    __m256d m = _mm256_mul_pd(
-        _mm256_round_pd(_mm256_mul_pd(f, inv_u), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC), u);
-    *sum = _mm256_add_pd(*sum, f);
-    *high = _mm256_max_pd(*high, f);
-    *finer = _mm256_or_pd(*finer, _mm256_cmp_pd(m, f, _CMP_NEQ_OQ));
-    *inf_seen = _mm256_or_pd(*inf_seen, _mm256_cmp_pd(v, _mm256_set1_pd(FILL_INF), _CMP_EQ_OQ));
-}
-
 /* fill_ops.exact_column: one input column of the exact stream in one
  * sweep: its positive finite part p and indicators c over the strip's
  * input rows a..b-1 (zeros on lo..a-1 and b..hi-1, p and c indexed by
@@ -284,92 +362,59 @@ RT_INLINE RT_SIMD_FN void packed4(__m256d v, __m256d f, __m256d u, __m256d inv_u
  * up in registers and added to lane 0 of rs (the statistics are order
  * free).  Rows a..r0-1 and r1..b-1 are the window's overlap with the
  * neighbouring strips: made, not counted.  Packed (pk not NULL): p = f +
- * pack c alone (c untouched), and the statistics but the sum go to pk
- * (packed4); `packed` is a constant where this is inlined. */
-RT_INLINE RT_SIMD_FN void column_sweep(const double *restrict x, double *restrict p,
-                                       double *restrict c, ptrdiff_t lo, ptrdiff_t hi,
-                                       const fill_strip *strip, fill_row_stats rs, fill_packing *pk,
-                                       const int packed)
-{
-    const ptrdiff_t a = strip->in0, b = strip->in1, r0 = strip->r0, r1 = strip->r1;
-    const double pack = packed ? pk->pack : 0.0, unit = packed ? pk->unit : 1.0;
-    for (ptrdiff_t t = lo; t < a; t++) {
-        p[t] = 0.0;
-        if (!packed)
-            c[t] = 0.0;
-    }
-    finite_rows(x + a, r0 - a, p + a, c + a, pack, packed);
-    const __m256d k = _mm256_set1_pd(pack), u = _mm256_set1_pd(unit),
-                  inv_u = _mm256_set1_pd(1.0 / unit);
-    __m256d s0 = _mm256_setzero_pd(), s1 = s0, n0 = s0, n1 = s0, h = s0, finer = s0, inf_seen = s0;
-    __m256d l0 = _mm256_set1_pd(FILL_INF), l1 = l0;
-    ptrdiff_t t = r0;
-    for (; t + 8 <= r1; t += 8) {
-        __m256d v0 = _mm256_loadu_pd(x + t), v1 = _mm256_loadu_pd(x + t + 4);
-        __m256d f0 = finite4(v0, p + t, c + t, k, packed);
-        __m256d f1 = finite4(v1, p + t + 4, c + t + 4, k, packed);
-        if (packed) {
-            packed4(v0, f0, u, inv_u, &s0, &h, &finer, &inf_seen);
-            packed4(v1, f1, u, inv_u, &s1, &h, &finer, &inf_seen);
-        } else {
-            stats4(v0, f0, &s0, &l0, &n0);
-            stats4(v1, f1, &s1, &l1, &n1);
-        }
-    }
-    double tail[4];
-    for (; t < r1; t += 4) {
-        /* The last rows, in a vector of four padded with +0 (which counts
-         * as nothing). */
-        ptrdiff_t nk = r1 - t < 4 ? r1 - t : 4;
-        for (ptrdiff_t l = 0; l < 4; l++)
-            tail[l] = l < nk ? x[t + l] : 0.0;
-        __m256d v = _mm256_loadu_pd(tail);
-        double fp[4], fc[4];
-        __m256d f = finite4(v, fp, fc, k, packed);
-        if (packed)
-            packed4(v, f, u, inv_u, &s0, &h, &finer, &inf_seen);
-        else
-            stats4(v, f, &s0, &l0, &n0);
-        for (ptrdiff_t l = 0; l < nk; l++) {
-            p[t + l] = fp[l];
-            if (!packed)
-                c[t + l] = fc[l];
-        }
-    }
-    finite_rows(x + r1, b - r1, p + r1, c + r1, pack, packed);
-    for (ptrdiff_t w = b; w < hi; w++) {
-        p[w] = 0.0;
-        if (!packed)
-            c[w] = 0.0;
-    }
-    double ls[4], ll[4], ln[4];
-    _mm256_storeu_pd(ls, _mm256_add_pd(s0, s1));
-    _mm256_storeu_pd(ll, packed ? h : _mm256_min_pd(l0, l1));
-    _mm256_storeu_pd(ln, _mm256_add_pd(n0, n1));
-    for (int l = 0; l < 4; l++) {
-        rs.sum[0] += ls[l];
-        if (packed) {
-            pk->high = ll[l] > pk->high ? ll[l] : pk->high;
-            continue;
-        }
-        rs.low[0] = ll[l] < rs.low[0] ? ll[l] : rs.low[0];
-        rs.ninf[0] += ln[l];
-    }
-    if (packed) {
-        pk->finer |= _mm256_movemask_pd(finer) != 0;
-        pk->inf |= _mm256_movemask_pd(inf_seen) != 0;
-    }
-}
-
+ * pack c alone, the statistics as packed4 gathers them. */
 static RT_NOINLINE RT_SIMD_FN void exact_column(const double *restrict x, double *restrict p,
                                                 double *restrict c, ptrdiff_t lo, ptrdiff_t hi,
                                                 const fill_strip *strip, fill_row_stats rs,
                                                 fill_packing *pk)
 {
-    if (pk)
-        column_sweep(x, p, c, lo, hi, strip, rs, pk, 1);
-    else
-        column_sweep(x, p, c, lo, hi, strip, rs, pk, 0);
+    const ptrdiff_t a = strip->in0, b = strip->in1, r0 = strip->r0, r1 = strip->r1;
+    if (pk) {
+        packed_maker m = packed_start(pk);
+        packed_edges(x, p, lo, hi, strip, pk->pack);
+        packed_rows(&m, x, p, r0, r1);
+        packed_end(&m, rs, pk);
+        return;
+    }
+    for (ptrdiff_t t = lo; t < a; t++)
+        p[t] = c[t] = 0.0;
+    fill_finite_part(x + a, r0 - a, p + a, c + a);
+    const __m256d one = _mm256_set1_pd(1.0);
+    __m256d s0 = _mm256_setzero_pd(), s1 = s0, n0 = s0, n1 = s0;
+    __m256d l0 = _mm256_set1_pd(FILL_INF), l1 = l0;
+    ptrdiff_t t = r0;
+    for (; t + 8 <= r1; t += 8) {
+        __m256d v0 = _mm256_loadu_pd(x + t), v1 = _mm256_loadu_pd(x + t + 4);
+        stats4(v0, finite4(v0, p + t, c + t, one, 0), &s0, &l0, &n0);
+        stats4(v1, finite4(v1, p + t + 4, c + t + 4, one, 0), &s1, &l1, &n1);
+    }
+    double tail[4];
+    for (; t < r1; t += 4) {
+        /* The last rows, in a vector of four padded with +0 (which counts
+         * as nothing). */
+        ptrdiff_t k = r1 - t < 4 ? r1 - t : 4;
+        for (ptrdiff_t l = 0; l < 4; l++)
+            tail[l] = l < k ? x[t + l] : 0.0;
+        __m256d v = _mm256_loadu_pd(tail);
+        double fp[4], fc[4];
+        stats4(v, finite4(v, fp, fc, one, 0), &s0, &l0, &n0);
+        for (ptrdiff_t l = 0; l < k; l++) {
+            p[t + l] = fp[l];
+            c[t + l] = fc[l];
+        }
+    }
+    fill_finite_part(x + r1, b - r1, p + r1, c + r1);
+    for (ptrdiff_t u = b; u < hi; u++)
+        p[u] = c[u] = 0.0;
+    double ls[4], ll[4], ln[4];
+    _mm256_storeu_pd(ls, _mm256_add_pd(s0, s1));
+    _mm256_storeu_pd(ll, _mm256_min_pd(l0, l1));
+    _mm256_storeu_pd(ln, _mm256_add_pd(n0, n1));
+    for (int l = 0; l < 4; l++) {
+        rs.sum[0] += ls[l];
+        rs.low[0] = ll[l] < rs.low[0] ? ll[l] : rs.low[0];
+        rs.ninf[0] += ln[l];
+    }
 }
 
 /* Rows k..k+3 of input column x as the ordered sums pad it: the positive

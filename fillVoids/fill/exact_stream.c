@@ -157,18 +157,25 @@ static int exact_scratch_make(exact_scratch *sc, const fill_job *job, double pac
     return 1;
 }
 
+/* The slot of the padded p of input column c: packed, pp and pc (where the
+ * counts would be) take turns, the next column made while one enters. */
+static double *column_slot(const exact_scratch *sc, ptrdiff_t c)
+{
+    return sc->pack > 0 && (c & 1) ? sc->pc : sc->pp;
+}
+
 /* Input column c_in, padded (p, c: the matrix rows of the strip's slot),
  * enters the window: its vertical sums into its ring slots and the window
  * moved (c_in - 2 hc - 1 leaving); the sliding form also writes the
  * quotients of output column c_in - hc. */
 static void exact_enter(const fill_job *job, const exact_scratch *sc, const fill_strip *s,
-                        ptrdiff_t c_in)
+                        ptrdiff_t c_in, exact_pack *pk)
 {
     const ptrdiff_t hc = job->hc, nr = s->r1 - s->r0, r0 = s->r0, lo = r0 - sc->edge;
     const ptrdiff_t si = (c_in % sc->ring) * sc->vslot;
     const ptrdiff_t so = ((c_in - 2 * hc - 1 + sc->ring) % sc->ring) * sc->vslot;
     const int leave = c_in - 2 * hc - 1 >= 0;
-    const double *p = sc->pp - lo, *c = sc->pc - lo;
+    const double *p = column_slot(sc, c_in) - lo, *c = sc->pc - lo;
     if (!sc->slide) {
         job->ops->vertical_sums(p + r0, job->hr, nr, sc->vps + si, sc->sum,
                                 leave ? sc->vps + so : NULL);
@@ -176,7 +183,10 @@ static void exact_enter(const fill_job *job, const exact_scratch *sc, const fill
                                 leave ? sc->vcs + so : NULL);
         return;
     }
-    const ptrdiff_t next = c_in + 1 < job->cols ? c_in + 1 : c_in;
+    /* Packed, the next column is made in the same sweep, and the one after
+     * it fetched. */
+    const int make = sc->pack > 0 && c_in + 1 < job->cols;
+    const ptrdiff_t ahead = c_in + 1 + make, next = ahead < job->cols ? ahead : c_in;
     const fill_slide slide = {.fp = p + r0,
                               .fc = c + r0,
                               .hr = job->hr,
@@ -192,7 +202,14 @@ static void exact_enter(const fill_job *job, const exact_scratch *sc, const fill
                               .next = job->in->data[next] + r0,
                               .o = c_in >= hc ? job->out->data[c_in - hc] + r0 : NULL,
                               .bypass = sc->bypass,
-                              .pack = sc->pack};
+                              .pack = sc->pack,
+                              .mx = make ? job->in->data[c_in + 1] : NULL,
+                              .mp = column_slot(sc, c_in + 1) - lo,
+                              .lo = lo,
+                              .hi = s->r1 + sc->edge,
+                              .strip = s,
+                              .rs = sc->rs,
+                              .pk = make ? &pk->k : NULL};
     job->ops->vertical_slide(&slide);
 }
 
@@ -227,8 +244,9 @@ static rt_status exact_strip(const fill_job *job, const exact_scratch *sc, const
             return RT_STOPPED;
         if (c_in < cols) {
             const ptrdiff_t lo = s->r0 - sc->edge, hi = s->r1 + sc->edge;
-            job->ops->exact_column(job->in->data[c_in], sc->pp - lo, sc->pc - lo, lo, hi, s, sc->rs,
-                                   sc->pack > 0 ? &pk->k : NULL);
+            if (!(sc->pack > 0) || c_in == 0)
+                job->ops->exact_column(job->in->data[c_in], column_slot(sc, c_in) - lo, sc->pc - lo,
+                                       lo, hi, s, sc->rs, sc->pack > 0 ? &pk->k : NULL);
             if (fill_checkpoint(c_in + 1, &next_check)) {
                 fill_stats now = fill_rows_folded(*st, sc->rs, nr);
                 if (sc->pack > 0)
@@ -242,7 +260,7 @@ static rt_status exact_strip(const fill_job *job, const exact_scratch *sc, const
                     return RT_DONE;
                 }
             }
-            exact_enter(job, sc, s, c_in);
+            exact_enter(job, sc, s, c_in, pk);
         } else if (c_in - 2 * hc - 1 >= 0) {
             const ptrdiff_t so = ((c_in - 2 * hc - 1) % sc->ring) * sc->vslot;
             const double *po = sc->vps + so;

@@ -42,6 +42,18 @@ typedef struct fill_small_group {
     ptrdiff_t counts_at;
 } fill_small_group;
 
+/* The exact stream's packed form (exact_stream.c): the entering column made
+ * into w = f + pack c alone, and, in place of the unit of the values, a
+ * check that each is a whole multiple of `unit` (the unit of the first
+ * column holding a positive value): `finer` set where one is not; `high`
+ * raised to the largest positive finite value; `inf` set where one is
+ * +Inf. */
+typedef struct fill_packing {
+    double pack, unit;
+    double high;
+    int finer, inf;
+} fill_packing;
+
 /* One entering column of the exact stream's sliding form (vertical_slide):
  * the padded positive finite part fp and indicators fc of the strip's n
  * rows, the four-row sums' scratch qp, qc, the column's vertical sums vp,
@@ -57,19 +69,15 @@ typedef struct fill_slide {
     double *o;
     int bypass;
     double pack; /* > 0: packed, fp = f + pack fc alone (exact_stream.c) */
+    /* Packed: the next column made meanwhile as exact_column makes it, mx
+     * into mp (both by matrix row; none where mx is NULL). */
+    const double *mx;
+    double *mp;
+    ptrdiff_t lo, hi;
+    const fill_strip *strip;
+    fill_row_stats rs;
+    fill_packing *pk;
 } fill_slide;
-
-/* The exact stream's packed form (exact_stream.c): the entering column made
- * into w = f + pack c alone, and, in place of the unit of the values, a
- * check that each is a whole multiple of `unit` (the unit of the first
- * column holding a positive value): `finer` set where one is not; `high`
- * raised to the largest positive finite value; `inf` set where one is
- * +Inf. */
-typedef struct fill_packing {
-    double pack, unit;
-    double high;
-    int finer, inf;
-} fill_packing;
 
 typedef struct fill_ops {
     /* fill_pad_column. */

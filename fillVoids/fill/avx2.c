@@ -246,7 +246,7 @@ RT_INLINE RT_SIMD_FN __m256d sum4(const double *p)
  * also makes the next column (mx, where not NULL) as exact_column does,
  * four rows a step beside the sums (the divisions leave room for it);
  * `packed` is a constant where this is inlined. */
-RT_INLINE RT_SIMD_FN void slide_sums(const fill_slide *slide, const int packed)
+RT_INLINE RT_SIMD_FN void slide_sums(const fill_slide *slide)
 {
     const double *fp = slide->fp, *fc = slide->fc;
     const int hr = slide->hr;
@@ -258,44 +258,26 @@ RT_INLINE RT_SIMD_FN void slide_sums(const fill_slide *slide, const int packed)
     double *o = slide->o;
     int bypass = slide->bypass;
     const __m256i all = _mm256_set1_epi64x(-1);
-    const __m256d k = _mm256_set1_pd(slide->pack), inv_k = _mm256_set1_pd(1.0 / slide->pack);
     ptrdiff_t t0 = 0;
     if (bypass && ((uintptr_t)o & 7) == 0)
         t0 = -(ptrdiff_t)(((uintptr_t)o >> 3) & 3);
     else
         bypass = 0;
-    /* The next column: strip rows tf..te-1 in the loop (its steps from row
-     * 0 on, whole), the others before it. */
-    const double *mx = packed ? slide->mx : NULL;
-    double *mp = slide->mp;
-    const ptrdiff_t r0 = slide->strip->r0, tf = t0 + 4 < n ? (t0 < 0 ? t0 + 4 : 0) : n,
-                    te = tf + (n - tf) / 4 * 4;
-    const fill_packing none = {1.0, 1.0, 0.0, 0, 0};
-    packed_maker m = packed_start(mx ? slide->pk : &none);
-    if (mx) {
-        packed_edges(mx, mp, slide->lo, slide->hi, slide->strip, slide->pack);
-        packed_rows(&m, mx, mp, r0, r0 + tf);
-        packed_rows(&m, mx, mp, r0 + te, r0 + n);
-    }
     const ptrdiff_t q0 = t0 - hr - 1;
-    /* Q over rows q0 .. n+hr+2 (what the loop below reads), Q[s] at q[s - q0];
-     * packed, the loop makes its own from fp. */
-    for (ptrdiff_t s = q0; s < n + hr + 3 && !packed; s += 4) {
+    /* Q over rows q0 .. n+hr+2 (what the loop below reads), Q[s] at q[s - q0]. */
+    for (ptrdiff_t s = q0; s < n + hr + 3; s += 4) {
         const double *p = fp + s, *c = fc + s;
         __m256d a = _mm256_add_pd(_mm256_add_pd(_mm256_loadu_pd(p - 3), _mm256_loadu_pd(p - 2)),
                                   _mm256_add_pd(_mm256_loadu_pd(p - 1), _mm256_loadu_pd(p)));
-        _mm256_storeu_pd(qp + (s - q0), a);
-        if (packed)
-            continue;
         __m256d b = _mm256_add_pd(_mm256_add_pd(_mm256_loadu_pd(c - 3), _mm256_loadu_pd(c - 2)),
                                   _mm256_add_pd(_mm256_loadu_pd(c - 1), _mm256_loadu_pd(c)));
+        _mm256_storeu_pd(qp + (s - q0), a);
         _mm256_storeu_pd(qc + (s - q0), b);
     }
     __m256d sp = _mm256_setzero_pd(), sc = sp;
     for (ptrdiff_t dk = -hr; dk <= hr; dk++) {
         sp = _mm256_add_pd(sp, _mm256_loadu_pd(fp + t0 + dk));
-        if (!packed)
-            sc = _mm256_add_pd(sc, _mm256_loadu_pd(fc + t0 + dk));
+        sc = _mm256_add_pd(sc, _mm256_loadu_pd(fc + t0 + dk));
     }
     /* Entering rows end at t+hr, leaving ones at t-hr-1. */
     const double *qpn = qp + hr - q0, *qcn = qc + hr - q0, *qpo = qp - q0 - hr - 1,
@@ -303,55 +285,145 @@ RT_INLINE RT_SIMD_FN void slide_sums(const fill_slide *slide, const int packed)
     for (ptrdiff_t t = t0; t < n; t += 4) {
         if ((t & 4) == 0)
             _mm_prefetch((const char *)(next + (t < 0 ? 0 : t)), _MM_HINT_T0);
-        if (mx && t >= tf && t < te)
-            packed4(&m, _mm256_loadu_pd(mx + r0 + t), mp + r0 + t);
-        if (t > t0 && packed) {
-            sp = _mm256_add_pd(sp, _mm256_sub_pd(sum4(fp + t + hr), sum4(fp + t - hr - 1)));
-        } else if (t > t0) {
+        if (t > t0) {
             sp = _mm256_add_pd(sp,
                                _mm256_sub_pd(_mm256_loadu_pd(qpn + t), _mm256_loadu_pd(qpo + t)));
-            if (!packed)
-                sc = _mm256_add_pd(
-                    sc, _mm256_sub_pd(_mm256_loadu_pd(qcn + t), _mm256_loadu_pd(qco + t)));
+            sc = _mm256_add_pd(sc,
+                               _mm256_sub_pd(_mm256_loadu_pd(qcn + t), _mm256_loadu_pd(qco + t)));
         }
         __m256d ts = _mm256_add_pd(_mm256_loadu_pd(sum + t), sp);
-        __m256d tc = packed ? sc : _mm256_add_pd(_mm256_loadu_pd(cnt + t), sc);
+        __m256d tc = _mm256_add_pd(_mm256_loadu_pd(cnt + t), sc);
         if (vpo) {
             ts = _mm256_sub_pd(ts, _mm256_loadu_pd(vpo + t));
-            if (!packed)
-                tc = _mm256_sub_pd(tc, _mm256_loadu_pd(vco + t));
+            tc = _mm256_sub_pd(tc, _mm256_loadu_pd(vco + t));
         }
         _mm256_storeu_pd(vp + t, sp);
+        _mm256_storeu_pd(vc + t, sc);
         _mm256_storeu_pd(sum + t, ts);
-        if (!packed) {
-            _mm256_storeu_pd(vc + t, sc);
-            _mm256_storeu_pd(cnt + t, tc);
-        }
+        _mm256_storeu_pd(cnt + t, tc);
         if (!o)
             continue; /* not a finished window yet */
-        if (t >= 0 && t + 4 <= n) {
-            if (packed)
-                store4_packed(o + t, ts, k, inv_k, all, bypass);
-            else
-                store4(o + t, ts, tc, all, bypass);
-        } else { /* lanes of rows 0..n-1 only */
-            const __m256i lanes = lanes_between(-t, n - t);
-            if (packed)
-                store4_packed(o + t, ts, k, inv_k, lanes, 0);
-            else
-                store4(o + t, ts, tc, lanes, 0);
-        }
+        if (t >= 0 && t + 4 <= n)
+            store4(o + t, ts, tc, all, bypass);
+        else /* lanes of rows 0..n-1 only */
+            store4(o + t, ts, tc, lanes_between(-t, n - t), 0);
     }
-    if (mx)
+}
+
+/* What one step of the packed sliding sums works on. */
+typedef struct packed_slide_env {
+    const double *fp, *mx, *vpo, *next;
+    double *mp, *sum, *vp, *o;
+    int hr;
+    ptrdiff_t n, t0, tf, te, r0;
+    __m256d k, inv_k;
+    int bypass;
+} packed_slide_env;
+
+/* Rows t..t+3 of the packed sliding sums (slide_sums' loop, one array):
+ * with `steady`, a step where every condition holds (not the first, rows
+ * whole, the next column made where `make`, a leaving column and an
+ * output), `make` and `bypass` then constants too. */
+RT_INLINE RT_SIMD_FN void packed_step(const packed_slide_env *e, ptrdiff_t t, __m256d *sp,
+                                      packed_maker *m, const int steady, const int make,
+                                      const int bypass)
+{
+    if ((t & 4) == 0)
+        _mm_prefetch((const char *)(e->next + (t < 0 ? 0 : t)), _MM_HINT_T0);
+    if (steady ? make : e->mx && t >= e->tf && t < e->te)
+        packed4(m, _mm256_loadu_pd(e->mx + e->r0 + t), e->mp + e->r0 + t);
+    if (steady || t > e->t0)
+        *sp = _mm256_add_pd(*sp,
+                            _mm256_sub_pd(sum4(e->fp + t + e->hr), sum4(e->fp + t - e->hr - 1)));
+    __m256d ts = _mm256_add_pd(_mm256_loadu_pd(e->sum + t), *sp);
+    if (steady || e->vpo)
+        ts = _mm256_sub_pd(ts, _mm256_loadu_pd(e->vpo + t));
+    _mm256_storeu_pd(e->vp + t, *sp);
+    _mm256_storeu_pd(e->sum + t, ts);
+    if (steady) {
+        store4_packed(e->o + t, ts, e->k, e->inv_k, _mm256_set1_epi64x(-1), bypass);
+    } else if (e->o) {
+        if (t >= 0 && t + 4 <= e->n)
+            store4_packed(e->o + t, ts, e->k, e->inv_k, _mm256_set1_epi64x(-1), e->bypass);
+        else /* lanes of rows 0..n-1 only */
+            store4_packed(e->o + t, ts, e->k, e->inv_k, lanes_between(-t, e->n - t), 0);
+    }
+}
+
+/* The steady steps ta..tb-1 (packed_step). */
+RT_INLINE RT_SIMD_FN void packed_steady(const packed_slide_env *e, ptrdiff_t ta, ptrdiff_t tb,
+                                        __m256d *sp, packed_maker *m, const int make,
+                                        const int bypass)
+{
+    for (ptrdiff_t t = ta; t < tb; t += 4)
+        packed_step(e, t, sp, m, 1, make, bypass);
+}
+
+/* slide_sums for packed sums (slide->pack > 0): fp holds f + pack c in one
+ * array and the counts ride along in the same sums; Q is made in the loop
+ * from fp; and the loop also makes the next column (mx, where not NULL) as
+ * exact_column does, four rows a step beside the sums.  The steps where
+ * every condition holds run apart, their branches decided once. */
+RT_INLINE RT_SIMD_FN void packed_slide(const fill_slide *slide)
+{
+    packed_slide_env e;
+    e.fp = slide->fp;
+    e.mx = slide->mx;
+    e.vpo = slide->vpo;
+    e.next = slide->next;
+    e.mp = slide->mp;
+    e.sum = slide->sum;
+    e.vp = slide->vp;
+    e.o = slide->o;
+    e.hr = slide->hr;
+    e.n = slide->n;
+    e.r0 = slide->strip->r0;
+    e.k = _mm256_set1_pd(slide->pack);
+    e.inv_k = _mm256_set1_pd(1.0 / slide->pack);
+    e.bypass = slide->bypass && ((uintptr_t)e.o & 7) == 0;
+    e.t0 = e.bypass ? -(ptrdiff_t)(((uintptr_t)e.o >> 3) & 3) : 0;
+    /* The next column: strip rows tf..te-1 in the loop (its steps from row
+     * 0 on, whole), the others before it. */
+    e.tf = e.t0 + 4 < e.n ? (e.t0 < 0 ? e.t0 + 4 : 0) : e.n;
+    e.te = e.tf + (e.n - e.tf) / 4 * 4;
+    const fill_packing none = {1.0, 1.0, 0.0, 0, 0};
+    packed_maker m = packed_start(e.mx ? slide->pk : &none);
+    if (e.mx) {
+        packed_edges(e.mx, e.mp, slide->lo, slide->hi, slide->strip, slide->pack);
+        packed_rows(&m, e.mx, e.mp, e.r0, e.r0 + e.tf);
+        packed_rows(&m, e.mx, e.mp, e.r0 + e.te, e.r0 + e.n);
+    }
+    __m256d sp = _mm256_setzero_pd();
+    for (ptrdiff_t dk = -e.hr; dk <= e.hr; dk++)
+        sp = _mm256_add_pd(sp, _mm256_loadu_pd(e.fp + e.t0 + dk));
+    /* Steady steps: ts..te-1 (after the first, from row 0 on, whole). */
+    const ptrdiff_t ts = e.vpo && e.o ? (e.tf > e.t0 ? e.tf : e.t0 + 4) : e.n,
+                    tz = ts < e.te ? e.te : ts;
+    ptrdiff_t t = e.t0;
+    for (; t < e.n && t < ts; t += 4)
+        packed_step(&e, t, &sp, &m, 0, 0, 0);
+    if (t < e.te) {
+        if (e.mx && e.bypass)
+            packed_steady(&e, t, e.te, &sp, &m, 1, 1);
+        else if (e.mx)
+            packed_steady(&e, t, e.te, &sp, &m, 1, 0);
+        else if (e.bypass)
+            packed_steady(&e, t, e.te, &sp, &m, 0, 1);
+        else
+            packed_steady(&e, t, e.te, &sp, &m, 0, 0);
+    }
+    for (t = tz; t < e.n; t += 4)
+        packed_step(&e, t, &sp, &m, 0, 0, 0);
+    if (e.mx)
         packed_end(&m, slide->rs, slide->pk);
 }
 
 static RT_NOINLINE RT_SIMD_FN void vertical_slide(const fill_slide *slide)
 {
     if (slide->pack > 0)
-        slide_sums(slide, 1);
+        packed_slide(slide);
     else
-        slide_sums(slide, 0);
+        slide_sums(slide);
 }
 
 /* fill_ops.exact_column: one input column of the exact stream in one

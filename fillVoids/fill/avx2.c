@@ -240,12 +240,8 @@ RT_INLINE RT_SIMD_FN __m256d sum4(const double *p)
  * lanes are never stored to o).  The next input column (`next`) is fetched
  * meanwhile.  Every value here is a sum of some of the column's values, or
  * the difference of two: exact under the shortcut, and exact for the
- * indicators always (small whole numbers).  Packed (slide->pack > 0), fp
- * holds f + pack c in one array and the counts ride along in the same sums
- * (fc, qc, vc, cnt, vco unused; Q made in the loop from fp), and the loop
- * also makes the next column (mx, where not NULL) as exact_column does,
- * four rows a step beside the sums (the divisions leave room for it);
- * `packed` is a constant where this is inlined. */
+ * indicators always (small whole numbers).  Packed sums (slide->pack > 0)
+ * take packed_slide below. */
 RT_INLINE RT_SIMD_FN void slide_sums(const fill_slide *slide)
 {
     const double *fp = slide->fp, *fc = slide->fc;
@@ -360,10 +356,11 @@ RT_INLINE RT_SIMD_FN void packed_steady(const packed_slide_env *e, ptrdiff_t ta,
 }
 
 /* slide_sums for packed sums (slide->pack > 0): fp holds f + pack c in one
- * array and the counts ride along in the same sums; Q is made in the loop
- * from fp; and the loop also makes the next column (mx, where not NULL) as
- * exact_column does, four rows a step beside the sums.  The steps where
- * every condition holds run apart, their branches decided once. */
+ * array and the counts ride along in the same sums (fc, qc, qp, vc, cnt, vco
+ * unused); Q is made in the loop from fp; and the loop also makes the next
+ * column (mx, where not NULL) as exact_column does, four rows a step beside
+ * the sums, the rows outside its whole steps before.  The steps where every
+ * condition holds run apart, their branches decided once. */
 RT_INLINE RT_SIMD_FN void packed_slide(const fill_slide *slide)
 {
     packed_slide_env e;

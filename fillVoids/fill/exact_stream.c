@@ -20,7 +20,8 @@
  * strip's rows as the exact box gathers them, and the path gives up as the
  * exact box does.  The sliding form packs each count into its sum where the
  * values allow (exact_pack below): then p + K c is the one column entering,
- * and one ring of sums serves. */
+ * one ring of sums serves, and the sweep of each entering column also makes
+ * the next one (a strip's first column is made apart). */
 #include <stdlib.h>
 
 #include "fillVoids/fill/fill_paths.h"

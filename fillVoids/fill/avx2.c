@@ -80,13 +80,23 @@ static RT_SIMD_FN void fence(void)
 }
 
 /* The quotients of four packed window sums w = S + K C (S < K, K = pack a
- * power of two, C a small whole number): C = floor(w / K) and S = w - K C,
- * both exact; then as store4. */
+ * power of two, C a small whole number): C = floor(w / K) and S = w - K C
+ * (one fused step: K C is exact, and so is the difference), then S / C,
+ * dividing by 1 where C = 0: the window holds no positive value there, w
+ * and S are +0 exactly, and +0 / 1 = +0, what store4 stores.  Stored past
+ * the cache with `bypass` (o 32-byte aligned, every lane on), in one plain
+ * store with `whole` (every lane on), else to the lanes on in `lanes`. */
 RT_INLINE RT_SIMD_FN void store4_packed(double *o, __m256d w, __m256d k, __m256d inv_k,
-                                        __m256i lanes, int bypass)
+                                        __m256i lanes, int bypass, const int whole)
 {
     __m256d c = _mm256_round_pd(_mm256_mul_pd(w, inv_k), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-    store4(o, _mm256_sub_pd(w, _mm256_mul_pd(c, k)), c, lanes, bypass);
+    __m256d q = _mm256_div_pd(_mm256_fnmadd_pd(c, k, w), _mm256_max_pd(c, _mm256_set1_pd(1.0)));
+    if (bypass)
+        _mm256_stream_pd(o, q);
+    else if (whole)
+        _mm256_storeu_pd(o, q);
+    else
+        _mm256_maskstore_pd(o, lanes, q);
 }
 
 /* Four rows of fill_finite_part: p the positive finite part, c its
@@ -128,7 +138,7 @@ RT_INLINE RT_SIMD_FN void stats4(__m256d v, __m256d f, __m256d *sum, __m256d *lo
 /* The packed form's making of a column (fill_packing): its constants, and
  * its statistics in running lanes. */
 typedef struct packed_maker {
-    __m256d pack, unit, inv_unit;
+    __m256d pack, big;
     __m256d sum, high, finer, inf_seen;
 } packed_maker;
 
@@ -136,22 +146,21 @@ RT_INLINE RT_SIMD_FN packed_maker packed_start(const fill_packing *pk)
 {
     packed_maker m;
     m.pack = _mm256_set1_pd(pk->pack);
-    m.unit = _mm256_set1_pd(pk->unit);
-    m.inv_unit = _mm256_set1_pd(1.0 / pk->unit);
+    m.big = _mm256_set1_pd(pk->unit * 4503599627370496.0); /* 2^52 unit */
     m.sum = m.high = m.finer = m.inf_seen = _mm256_setzero_pd();
     return m;
 }
 
 /* Four rows x[0..3] made into p[0..3] = f + pack c, with their statistics:
- * f's sum and largest value, the lanes of f that are no whole multiple of
- * the unit u (round(f / u) u differs from f: also where f / u overflows,
- * then a multiple is only missed, never taken for one), and the +Inf. */
+ * f's sum and largest value, the +Inf, and the lanes of f that are no whole
+ * multiple of the unit u: with big = 2^52 u, (f + big) - big is always one
+ * (f + big rounds to a multiple of its ulp, u or more, and so does what the
+ * difference rounds to), so it equals f only where f is one (from 2^52 u on
+ * a multiple may be missed, never taken for one). */
 RT_INLINE RT_SIMD_FN void packed4(packed_maker *m, __m256d v, double *p)
 {
     __m256d f = finite4(v, p, NULL, m->pack, 1);
-    __m256d q = _mm256_mul_pd(_mm256_round_pd(_mm256_mul_pd(f, m->inv_unit),
-                                              _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC),
-                              m->unit);
+    __m256d q = _mm256_sub_pd(_mm256_add_pd(f, m->big), m->big);
     m->sum = _mm256_add_pd(m->sum, f);
     m->high = _mm256_max_pd(m->high, f);
     m->finer = _mm256_or_pd(m->finer, _mm256_cmp_pd(q, f, _CMP_NEQ_OQ));
@@ -322,9 +331,9 @@ typedef struct packed_slide_env {
  * output), `make` and `bypass` then constants too. */
 RT_INLINE RT_SIMD_FN void packed_step(const packed_slide_env *e, ptrdiff_t t, __m256d *sp,
                                       packed_maker *m, const int steady, const int make,
-                                      const int bypass)
+                                      const int bypass, const int fetch)
 {
-    if ((t & 4) == 0)
+    if (steady ? fetch : (t & 4) == 0)
         _mm_prefetch((const char *)(e->next + (t < 0 ? 0 : t)), _MM_HINT_T0);
     if (steady ? make : e->mx && t >= e->tf && t < e->te)
         packed4(m, _mm256_loadu_pd(e->mx + e->r0 + t), e->mp + e->r0 + t);
@@ -337,12 +346,12 @@ RT_INLINE RT_SIMD_FN void packed_step(const packed_slide_env *e, ptrdiff_t t, __
     _mm256_storeu_pd(e->vp + t, *sp);
     _mm256_storeu_pd(e->sum + t, ts);
     if (steady) {
-        store4_packed(e->o + t, ts, e->k, e->inv_k, _mm256_set1_epi64x(-1), bypass);
+        store4_packed(e->o + t, ts, e->k, e->inv_k, _mm256_set1_epi64x(-1), bypass, 1);
     } else if (e->o) {
         if (t >= 0 && t + 4 <= e->n)
-            store4_packed(e->o + t, ts, e->k, e->inv_k, _mm256_set1_epi64x(-1), e->bypass);
+            store4_packed(e->o + t, ts, e->k, e->inv_k, _mm256_set1_epi64x(-1), e->bypass, 1);
         else /* lanes of rows 0..n-1 only */
-            store4_packed(e->o + t, ts, e->k, e->inv_k, lanes_between(-t, e->n - t), 0);
+            store4_packed(e->o + t, ts, e->k, e->inv_k, lanes_between(-t, e->n - t), 0, 0);
     }
 }
 
@@ -351,8 +360,14 @@ RT_INLINE RT_SIMD_FN void packed_steady(const packed_slide_env *e, ptrdiff_t ta,
                                         __m256d *sp, packed_maker *m, const int make,
                                         const int bypass)
 {
-    for (ptrdiff_t t = ta; t < tb; t += 4)
-        packed_step(e, t, sp, m, 1, make, bypass);
+    /* Two steps a turn, one fetch of the next column's eight rows. */
+    ptrdiff_t t = ta;
+    for (; t + 4 < tb; t += 8) {
+        packed_step(e, t, sp, m, 1, make, bypass, 1);
+        packed_step(e, t + 4, sp, m, 1, make, bypass, 0);
+    }
+    if (t < tb)
+        packed_step(e, t, sp, m, 1, make, bypass, 1);
 }
 
 /* slide_sums for packed sums (slide->pack > 0): fp holds f + pack c in one
@@ -398,7 +413,7 @@ RT_INLINE RT_SIMD_FN void packed_slide(const fill_slide *slide)
                     tz = ts < e.te ? e.te : ts;
     ptrdiff_t t = e.t0;
     for (; t < e.n && t < ts; t += 4)
-        packed_step(&e, t, &sp, &m, 0, 0, 0);
+        packed_step(&e, t, &sp, &m, 0, 0, 0, 0);
     if (t < e.te) {
         if (e.mx && e.bypass)
             packed_steady(&e, t, e.te, &sp, &m, 1, 1);
@@ -410,7 +425,7 @@ RT_INLINE RT_SIMD_FN void packed_slide(const fill_slide *slide)
             packed_steady(&e, t, e.te, &sp, &m, 0, 0);
     }
     for (t = tz; t < e.n; t += 4)
-        packed_step(&e, t, &sp, &m, 0, 0, 0);
+        packed_step(&e, t, &sp, &m, 0, 0, 0, 0);
     if (e.mx)
         packed_end(&m, slide->rs, slide->pk);
 }

@@ -88,8 +88,8 @@ static exact_pack exact_pack_for(const fill_job *job)
     if (!(pk.k.unit < FILL_INF))
         return pk;
     const int e = fill_log2_of_pow2(pk.k.unit), k = e + 52 - lb;
-    /* K, 1 / K and 1 / unit normal; some values below the limit at all. */
-    if (k > FILL_MAX_EXP - 1 || k < 1 - FILL_MAX_EXP || e < 1 - FILL_MAX_EXP || k - lw < e)
+    /* K, 1 / K and 2^52 unit normal; some values below the limit at all. */
+    if (k > FILL_MAX_EXP - 1 || k < 1 - FILL_MAX_EXP || e + 52 > FILL_MAX_EXP || k - lw < e)
         return pk;
     pk.k.pack = fill_pow2(k);
     pk.high_limit = fill_pow2(k - lw);

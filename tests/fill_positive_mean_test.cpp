@@ -480,7 +480,8 @@ TEST(ShortcutBound, TotalBeyondTheLargestDoubleIsOrdered)
 // between columns) or in the last column (at the end), here also with the
 // first column void; and one so much finer (2^-1070 among multiples of
 // 2^10) that dividing it by the first column's unit leaves nothing, which
-// then also rules the data out.
+// then also rules the data out.  Each image also has windows holding no
+// positive value (count 0: +0).
 TEST(ShortcutBound, PackedSumsOnlyWithinTheirBounds)
 {
     auto ceil_log2 = [](double n) {
@@ -523,6 +524,10 @@ TEST(ShortcutBound, PackedSumsOnlyWithinTheirBounds)
                         in.at(i, j) = c.value;
             if (c.odd > 0)
                 in.at(40, c.odd_col) = c.odd;
+            // And a square of voids: windows holding no positive value.
+            for (int j = 40; j < 42 + (int)size; j++)
+                for (int i = 2; i < 4 + (int)size; i++)
+                    in.at(i, j) = (i + j) % 3 == 0 ? 0.0 : (i + j) % 3 == 1 ? -1.0 : nan_q;
             // (qualifies_for_shortcut cannot count units of 2^-1070: the
             // others are 2^1083 of them at the least.)
             if (c.exact) {

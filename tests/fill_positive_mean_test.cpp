@@ -1100,8 +1100,8 @@ TEST(HeapRefusal, ShorterStripsWhereLargeBlocksAreRefused)
         double size;
         size_t largest;
         rt_status status;
-    } cases[] = {{FILL_PATH_STREAMED, FULL, 240, 120, 91, 200 << 10, RT_DONE},
-                 {FILL_PATH_CHOSEN, FULL, 240, 120, 91, 200 << 10, RT_DONE},
+    } cases[] = {{FILL_PATH_STREAMED, FULL, 240, 120, 91, 224 << 10, RT_DONE},
+                 {FILL_PATH_CHOSEN, FULL, 240, 120, 91, 224 << 10, RT_DONE},
                  {FILL_PATH_COVERING, FULL, 300, 40, 61, 64 << 10, RT_DONE},
                  {FILL_PATH_EXACT_STREAM, INTEGER, 400, 200, 151, 100 << 10, RT_DONE},
                  {FILL_PATH_EXACT_BOX, INTEGER, 3000, 40, 5, 16 << 10, RT_DONE},

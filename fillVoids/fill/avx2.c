@@ -551,8 +551,9 @@ static RT_NOINLINE RT_SIMD_FN void pad_sweep(const double *restrict x, double *r
 
 /* The kernels written once (column_kernels.h), with the quotients, stores
  * and exact stream above. */
-#define GROUP_COLS 4
-#define GROUP_VECS 3
+#define GROUP_COLS 7
+#define GROUP_VECS 2
+#define GROUP_ON_FMA(c, g) (((c) + (g)) % 2 && (c) < 5)
 #define SUM_VECS 8
 #define THIN_VECS 8
 #define KERNEL_QUOTIENTS quotients

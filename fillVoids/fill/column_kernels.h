@@ -19,8 +19,12 @@
 #include "fillVoids/fill/ops.h"
 
 #ifndef GROUP_COLS
-#define GROUP_COLS FILL_GROUP_MAX
+#define GROUP_COLS 4
 #endif
+#ifndef GROUP_ON_FMA
+#define GROUP_ON_FMA(c, g) (((c) + (g)) % 2)
+#endif
+_Static_assert(GROUP_COLS >= 2 && GROUP_COLS <= FILL_GROUP_MAX, "group columns");
 #define GROUP_ROWS (GROUP_VECS * RT_VD_N)
 #define SUM_ROWS (SUM_VECS * RT_VD_N)
 
@@ -28,7 +32,7 @@
  * of a group (those past the group's columns are never touched, and the
  * compiler drops them). */
 typedef struct group_acc {
-    rt_vd v[FILL_GROUP_MAX][GROUP_VECS];
+    rt_vd v[GROUP_COLS][GROUP_VECS];
 } group_acc;
 
 /* Padded columns t0..t1-1 at row offset off added to output columns
@@ -49,8 +53,8 @@ RT_SIMD_INLINE void group_span(group_acc *acc, const double *const *col, ptrdiff
              * would fold it into each, loading it again). */
             RT_VD_KEEP(v);
             for (int c = clo; c < chi; c++)
-                acc->v[c][g] = (c + g) % 2 ? rt_vd_add_on_fma(acc->v[c][g], v, one)
-                                           : rt_vd_add(acc->v[c][g], v);
+                acc->v[c][g] = GROUP_ON_FMA(c, g) ? rt_vd_add_on_fma(acc->v[c][g], v, one)
+                                                  : rt_vd_add(acc->v[c][g], v);
         }
     }
 }
@@ -65,8 +69,8 @@ RT_SIMD_INLINE void group_run(group_acc *acc, const double *x, ptrdiff_t stride,
             rt_vd v = rt_vd_load(x + RT_VD_N * g);
             RT_VD_KEEP(v);
             for (int c = 0; c < GROUP_COLS; c++)
-                acc->v[c][g] = (c + g) % 2 ? rt_vd_add_on_fma(acc->v[c][g], v, one)
-                                           : rt_vd_add(acc->v[c][g], v);
+                acc->v[c][g] = GROUP_ON_FMA(c, g) ? rt_vd_add_on_fma(acc->v[c][g], v, one)
+                                                  : rt_vd_add(acc->v[c][g], v);
         }
 }
 
@@ -97,7 +101,7 @@ RT_SIMD_INLINE void group_sums(const fill_group *group, ptrdiff_t i0, ptrdiff_t 
     /* Kept from the compiler, which would turn v * 1 + b back into v + b. */
     rt_vd one = rt_vd_set1(1.0);
     RT_VD_KEEP(one);
-    for (int c = 0; c < FILL_GROUP_MAX; c++)
+    for (int c = 0; c < GROUP_COLS; c++)
         for (int g = 0; g < GROUP_VECS; g++)
             acc.v[c][g] = rt_vd_zero();
     /* Away from the edges (every column's range as wide, each one on), the
@@ -107,7 +111,7 @@ RT_SIMD_INLINE void group_sums(const fill_group *group, ptrdiff_t i0, ptrdiff_t 
         inner = inner && group->first[c] == c && group->end[c] == group->end[0] + c;
     for (ptrdiff_t dk = dk_lo; dk <= dk_hi && inner; dk++) {
         const ptrdiff_t off = i0 + dk, w = group->end[0];
-#pragma GCC unroll 4
+#pragma GCC unroll 8
         for (int h = 0; h < GROUP_COLS - 1; h++)
             group_span(&acc, col, h, h + 1, off, 0, h + 1, one);
         /* The middle span one slot on at a time (no table), in the two runs
@@ -118,7 +122,7 @@ RT_SIMD_INLINE void group_sums(const fill_group *group, ptrdiff_t i0, ptrdiff_t 
         group_run(&acc, col[GROUP_COLS - 1] + off, group->stride, tw - (GROUP_COLS - 1), one);
         if (tw < w)
             group_run(&acc, col[tw] + off, group->stride, w - tw, one);
-#pragma GCC unroll 4
+#pragma GCC unroll 8
         for (int h = 1; h < GROUP_COLS; h++)
             group_span(&acc, col, w + h - 1, w + h, off, h, GROUP_COLS, one);
     }
@@ -133,21 +137,36 @@ RT_SIMD_INLINE void group_sums(const fill_group *group, ptrdiff_t i0, ptrdiff_t 
             ptrdiff_t t1 = group->end[clo];
             if (chi < n && group->first[chi] < t1)
                 t1 = group->first[chi];
-            switch (clo * 8 + chi) {
-#define GROUP_SPAN(lo, hi)                              \
-    case (lo)*8 + (hi):                                 \
-        group_span(&acc, col, t, t1, off, lo, hi, one); \
+            /* Every span (lo, hi) of up to GROUP_COLS columns, with
+             * constant bounds. */
+            switch (clo) {
+#define GROUP_SPAN(lo, hi)                                      \
+    case hi:                                                    \
+        if ((lo) < (hi) && (hi) <= GROUP_COLS)                  \
+            group_span(&acc, col, t, t1, off, lo, hi, one);     \
         break;
-                GROUP_SPAN(0, 1)
-                GROUP_SPAN(0, 2)
-                GROUP_SPAN(0, 3)
-                GROUP_SPAN(0, 4)
-                GROUP_SPAN(1, 2)
-                GROUP_SPAN(1, 3)
-                GROUP_SPAN(1, 4)
-                GROUP_SPAN(2, 3)
-                GROUP_SPAN(2, 4)
-                GROUP_SPAN(3, 4)
+#define GROUP_SPANS_FROM(lo)                                                                  \
+    case lo:                                                                                  \
+        switch (chi) {                                                                        \
+            GROUP_SPAN(lo, 1)                                                                 \
+            GROUP_SPAN(lo, 2)                                                                 \
+            GROUP_SPAN(lo, 3)                                                                 \
+            GROUP_SPAN(lo, 4)                                                                 \
+            GROUP_SPAN(lo, 5)                                                                 \
+            GROUP_SPAN(lo, 6)                                                                 \
+            GROUP_SPAN(lo, 7)                                                                 \
+        default:                                                                              \
+            break;                                                                            \
+        }                                                                                     \
+        break;
+                GROUP_SPANS_FROM(0)
+                GROUP_SPANS_FROM(1)
+                GROUP_SPANS_FROM(2)
+                GROUP_SPANS_FROM(3)
+                GROUP_SPANS_FROM(4)
+                GROUP_SPANS_FROM(5)
+                GROUP_SPANS_FROM(6)
+#undef GROUP_SPANS_FROM
 #undef GROUP_SPAN
             default:
                 break;

@@ -18,7 +18,7 @@
  * stream_group.  col[0..end[n-1]-1] are the padded columns of the union of
  * their clipped ranges: column c's are col[first[c]..end[c]-1], first and
  * end nondecreasing in c. */
-#define FILL_GROUP_MAX 4
+#define FILL_GROUP_MAX 7
 typedef struct fill_group {
     const double *const *col;
     ptrdiff_t stride, wrap; /* col[t + 1] = col[t] + stride but from t = wrap on */

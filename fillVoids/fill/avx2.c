@@ -554,6 +554,7 @@ static RT_NOINLINE RT_SIMD_FN void pad_sweep(const double *restrict x, double *r
 #define GROUP_COLS 7
 #define GROUP_VECS 2
 #define GROUP_ON_FMA(c, g) (((c) + (g)) % 2 && (c) < 5)
+#define GROUP_SPAN_KEEP(v) ((void)0)
 #define SUM_VECS 8
 #define THIN_VECS 8
 #define KERNEL_QUOTIENTS quotients

@@ -24,6 +24,9 @@
 #ifndef GROUP_ON_FMA
 #define GROUP_ON_FMA(c, g) (((c) + (g)) % 2)
 #endif
+#ifndef GROUP_SPAN_KEEP
+#define GROUP_SPAN_KEEP(v) RT_VD_KEEP(v)
+#endif
 _Static_assert(GROUP_COLS >= 2 && GROUP_COLS <= FILL_GROUP_MAX, "group columns");
 #define GROUP_ROWS (GROUP_VECS * RT_VD_N)
 #define SUM_ROWS (SUM_VECS * RT_VD_N)
@@ -51,11 +54,29 @@ RT_SIMD_INLINE void group_span(group_acc *acc, const double *const *col, ptrdiff
             rt_vd v = rt_vd_load(x + RT_VD_N * g);
             /* One load into a register for all the additions (the compiler
              * would fold it into each, loading it again). */
-            RT_VD_KEEP(v);
+            GROUP_SPAN_KEEP(v);
             for (int c = clo; c < chi; c++)
                 acc->v[c][g] = GROUP_ON_FMA(c, g) ? rt_vd_add_on_fma(acc->v[c][g], v, one)
                                                   : rt_vd_add(acc->v[c][g], v);
         }
+    }
+}
+
+/* x into the block's columns 0..split-1 and y into split.. on. */
+RT_SIMD_INLINE void group_pair(group_acc *acc, const double *x, const double *y, int split,
+                               rt_vd one)
+{
+    for (int g = 0; g < GROUP_VECS; g++) {
+        rt_vd v = rt_vd_load(x + RT_VD_N * g);
+        GROUP_SPAN_KEEP(v);
+        for (int c = 0; c < split; c++)
+            acc->v[c][g] = GROUP_ON_FMA(c, g) ? rt_vd_add_on_fma(acc->v[c][g], v, one)
+                                              : rt_vd_add(acc->v[c][g], v);
+        rt_vd u = rt_vd_load(y + RT_VD_N * g);
+        GROUP_SPAN_KEEP(u);
+        for (int c = split; c < GROUP_COLS; c++)
+            acc->v[c][g] = GROUP_ON_FMA(c, g) ? rt_vd_add_on_fma(acc->v[c][g], u, one)
+                                              : rt_vd_add(acc->v[c][g], u);
     }
 }
 
@@ -109,11 +130,14 @@ RT_SIMD_INLINE void group_sums(const fill_group *group, ptrdiff_t i0, ptrdiff_t 
     int inner = n == GROUP_COLS && group->end[0] >= n;
     for (int c = 1; c < n; c++)
         inner = inner && group->first[c] == c && group->end[c] == group->end[0] + c;
-    for (ptrdiff_t dk = dk_lo; dk <= dk_hi && inner; dk++) {
-        const ptrdiff_t off = i0 + dk, w = group->end[0];
+    const ptrdiff_t w = group->end[0];
+    if (inner) {
 #pragma GCC unroll 8
         for (int h = 0; h < GROUP_COLS - 1; h++)
-            group_span(&acc, col, h, h + 1, off, 0, h + 1, one);
+            group_span(&acc, col, h, h + 1, i0 + dk_lo, 0, h + 1, one);
+    }
+    for (ptrdiff_t dk = dk_lo; dk <= dk_hi && inner; dk++) {
+        const ptrdiff_t off = i0 + dk;
         /* The middle span one slot on at a time (no table), in the two runs
          * either side of the ring's wrap. */
         const ptrdiff_t tw = group->wrap < GROUP_COLS - 1 ? GROUP_COLS - 1
@@ -122,9 +146,18 @@ RT_SIMD_INLINE void group_sums(const fill_group *group, ptrdiff_t i0, ptrdiff_t 
         group_run(&acc, col[GROUP_COLS - 1] + off, group->stride, tw - (GROUP_COLS - 1), one);
         if (tw < w)
             group_run(&acc, col[tw] + off, group->stride, w - tw, one);
+        if (dk == dk_hi) {
 #pragma GCC unroll 8
-        for (int h = 1; h < GROUP_COLS; h++)
-            group_span(&acc, col, w + h - 1, w + h, off, h, GROUP_COLS, one);
+            for (int h = 1; h < GROUP_COLS; h++)
+                group_span(&acc, col, w + h - 1, w + h, off, h, GROUP_COLS, one);
+        } else {
+            /* The last columns of this row offset (w + h - 1 into columns
+             * h.. on) beside the first ones of the next (h - 1 into
+             * columns ..h - 1): every column busy. */
+#pragma GCC unroll 8
+            for (int h = 1; h < GROUP_COLS; h++)
+                group_pair(&acc, col[h - 1] + off + 1, col[w + h - 1] + off, h, one);
+        }
     }
     for (ptrdiff_t dk = dk_lo; dk <= dk_hi && !inner; dk++) {
         const ptrdiff_t off = i0 + dk;

@@ -135,7 +135,7 @@ static void group_at(const fill_job *job, const stream_scratch *sc, const fill_s
     group->sums_stride = sc->vslot;
     group->bypass = sc->bypass;
     group->ahead.n = s->in1 - s->in0;
-    for (int k = 0; k < 4; k++)
+    for (int k = 0; k < FILL_AHEAD_COLS; k++)
         group->ahead.x[k] = k < job->ops->group_cols && fetch && c_in + 1 + k < cols
                                 ? job->in->data[c_in + 1 + k] + s->in0
                                 : NULL;

@@ -1,7 +1,7 @@
 /* The AVX2 variant of the column kernels (fill_ops_avx2): those written
- * once over the vector layer (column_kernels.h; blocks of two output
- * columns of 24 rows, the second column's additions as fused multiply-adds
- * by 1), and what only this variant has: masked quotient stores, stores
+ * once over the vector layer (column_kernels.h; blocks of seven output
+ * columns of 8 rows, fourteen running sums, five of them adding as fused
+ * multiply-adds by 1), and what only this variant has: masked quotient stores, stores
  * that bypass the cache for outputs far larger than it (an output is then
  * not read in just to be overwritten), and the exact stream's kernels (the
  * exact stream, exact_stream.c, only runs with these).  The same additions
@@ -550,7 +550,11 @@ static RT_NOINLINE RT_SIMD_FN void pad_sweep(const double *restrict x, double *r
 }
 
 /* The kernels written once (column_kernels.h), with the quotients, stores
- * and exact stream above. */
+ * and exact stream above.  Fourteen running sums (two adders of three
+ * cycles, two multiply-adders of four): the two units run best with more
+ * of them on the adders.  In the straight code of the spans the compiler,
+ * short of registers, folds the loads into the additions instead of
+ * spilling the loaded values. */
 #define GROUP_COLS 7
 #define GROUP_VECS 2
 #define GROUP_ON_FMA(c, g) (((c) + (g)) % 2 && (c) < 5)

@@ -9,6 +9,13 @@
  * variant's source names its register budget before including this:
  *
  *   GROUP_VECS  vectors per output column of a group's block
+ *   GROUP_COLS  output columns of a group (4 unless set)
+ *
+ * (GROUP_COLS times GROUP_VECS running sums, with the 1 and a loaded value
+ * within the registers), which of them add on the multiply units
+ * (GROUP_ON_FMA(c, g)), whether the spans beside the middle loop keep each
+ * loaded value in a register (GROUP_SPAN_KEEP, the default) or leave it to
+ * the compiler,
  *   SUM_VECS    vectors of one block of vertical sums
  *   THIN_VECS   vectors of one block of the thin path (16 or 32 lanes)
  *
@@ -27,7 +34,9 @@
 #ifndef GROUP_SPAN_KEEP
 #define GROUP_SPAN_KEEP(v) RT_VD_KEEP(v)
 #endif
-_Static_assert(GROUP_COLS >= 2 && GROUP_COLS <= FILL_GROUP_MAX, "group columns");
+#if GROUP_COLS < 2 || GROUP_COLS > FILL_GROUP_MAX
+#error "GROUP_COLS out of range"
+#endif
 #define GROUP_ROWS (GROUP_VECS * RT_VD_N)
 #define SUM_ROWS (SUM_VECS * RT_VD_N)
 
@@ -39,11 +48,12 @@ typedef struct group_acc {
 } group_acc;
 
 /* Padded columns t0..t1-1 at row offset off added to output columns
- * clo..chi-1 of the block, each loaded value into all of them.  Half the
- * accumulators (column plus vector odd) add with rt_vd_add_on_fma: with FMA,
- * v * 1 + b, one rounding of v + b (the bits of the addition) on the
- * multiply units, beside the others on the adders.  clo and chi are
- * constants where this is inlined (group_sums' switch), so the loops unroll
+ * clo..chi-1 of the block, each loaded value into all of them.  Some of
+ * the accumulators (GROUP_ON_FMA; by default those with column plus vector
+ * odd) add with rt_vd_add_on_fma: with FMA, v * 1 + b, one rounding of
+ * v + b (the bits of the addition) on the multiply units, beside the others
+ * on the adders.  clo and chi are
+ * constants where this is inlined (edge_sums' switch), so the loops unroll
  * into straight code on registers. */
 RT_SIMD_INLINE void group_span(group_acc *acc, const double *const *col, ptrdiff_t t0, ptrdiff_t t1,
                                ptrdiff_t off, int clo, int chi, rt_vd one)
@@ -95,6 +105,23 @@ RT_SIMD_INLINE void group_run(group_acc *acc, const double *x, ptrdiff_t stride,
         }
 }
 
+/* The accumulators of a block at zero, and written out to the group's sums
+ * (the vectors one by one: left to itself the compiler vectorises across
+ * the columns here: gathers, spills). */
+RT_SIMD_INLINE void group_start(group_acc *acc)
+{
+    for (int c = 0; c < GROUP_COLS; c++)
+        for (int g = 0; g < GROUP_VECS; g++)
+            acc->v[c][g] = rt_vd_zero();
+}
+
+RT_SIMD_INLINE void group_store(const fill_group *group, const group_acc *acc, double *s)
+{
+    for (int c = 0; c < group->n; c++)
+        for (int g = 0; g < GROUP_VECS; g++)
+            rt_vd_store(s + c * group->sums_stride + RT_VD_N * g, acc->v[c][g]);
+}
+
 /* The sums of one block: output rows i0..i0+GROUP_ROWS-1 of the group's n
  * neighbouring output columns, each lane in the order of the
  * straightforward loop.  For each row offset dk (top to bottom) the padded
@@ -110,39 +137,44 @@ RT_SIMD_INLINE void group_run(group_acc *acc, const double *x, ptrdiff_t stride,
  *     spans (clo, chi): [0,1) [0,2) [0,3) [1,4) [2,4) [3,4)
  *                       (6 loads, 12 additions)
  *
- * The vectors are written out (left to itself the compiler vectorises
- * across the columns here: gathers, spills). */
-RT_SIMD_INLINE void group_sums(const fill_group *group, ptrdiff_t i0, ptrdiff_t dk_lo,
-                               ptrdiff_t dk_hi, double *s)
+ * Away from the edges (group_inner) the spans are known, and inner_sums
+ * adds the last columns of each row offset beside the first ones of the
+ * next, so that every accumulator is busy at every step; elsewhere
+ * edge_sums walks the spans from the columns' ranges.  Each on its own, so
+ * that the registers are all its own. */
+
+/* Whether the group is away from the edges (every column's range as wide,
+ * each one on): its spans are known. */
+RT_SIMD_INLINE int group_inner(const fill_group *group)
+{
+    int inner = group->n == GROUP_COLS && group->end[0] >= group->n;
+    for (int c = 1; c < group->n; c++)
+        inner = inner && group->first[c] == c && group->end[c] == group->end[0] + c;
+    return inner;
+}
+
+/* The sums of one block away from the edges: straight code, with the long
+ * middle span in a loop. */
+static RT_NOINLINE RT_SIMD_FN void inner_sums(const fill_group *group, ptrdiff_t i0,
+                                              ptrdiff_t dk_lo, ptrdiff_t dk_hi, double *s)
 {
     const double *const *col = group->col;
-    const int n = group->n;
-    const ptrdiff_t e = group->end[n - 1];
+    const ptrdiff_t w = group->end[0];
     group_acc acc;
     /* Kept from the compiler, which would turn v * 1 + b back into v + b. */
     rt_vd one = rt_vd_set1(1.0);
     RT_VD_KEEP(one);
-    for (int c = 0; c < GROUP_COLS; c++)
-        for (int g = 0; g < GROUP_VECS; g++)
-            acc.v[c][g] = rt_vd_zero();
-    /* Away from the edges (every column's range as wide, each one on), the
-     * spans are known: straight code, with the long middle one in a loop. */
-    int inner = n == GROUP_COLS && group->end[0] >= n;
-    for (int c = 1; c < n; c++)
-        inner = inner && group->first[c] == c && group->end[c] == group->end[0] + c;
-    const ptrdiff_t w = group->end[0];
-    if (inner) {
+    group_start(&acc);
 #pragma GCC unroll 8
-        for (int h = 0; h < GROUP_COLS - 1; h++)
-            group_span(&acc, col, h, h + 1, i0 + dk_lo, 0, h + 1, one);
-    }
-    for (ptrdiff_t dk = dk_lo; dk <= dk_hi && inner; dk++) {
+    for (int h = 0; h < GROUP_COLS - 1; h++)
+        group_span(&acc, col, h, h + 1, i0 + dk_lo, 0, h + 1, one);
+    /* The middle span one slot on at a time (no table), in the two runs
+     * either side of the ring's wrap. */
+    const ptrdiff_t tw = group->wrap < GROUP_COLS - 1 ? GROUP_COLS - 1
+                         : group->wrap > w            ? w
+                                                      : group->wrap;
+    for (ptrdiff_t dk = dk_lo; dk <= dk_hi; dk++) {
         const ptrdiff_t off = i0 + dk;
-        /* The middle span one slot on at a time (no table), in the two runs
-         * either side of the ring's wrap. */
-        const ptrdiff_t tw = group->wrap < GROUP_COLS - 1 ? GROUP_COLS - 1
-                             : group->wrap > w            ? w
-                                                          : group->wrap;
         group_run(&acc, col[GROUP_COLS - 1] + off, group->stride, tw - (GROUP_COLS - 1), one);
         if (tw < w)
             group_run(&acc, col[tw] + off, group->stride, w - tw, one);
@@ -159,7 +191,21 @@ RT_SIMD_INLINE void group_sums(const fill_group *group, ptrdiff_t i0, ptrdiff_t 
                 group_pair(&acc, col[h - 1] + off + 1, col[w + h - 1] + off, h, one);
         }
     }
-    for (ptrdiff_t dk = dk_lo; dk <= dk_hi && !inner; dk++) {
+    group_store(group, &acc, s);
+}
+
+/* The sums of one block at the edges. */
+static RT_NOINLINE RT_SIMD_FN void edge_sums(const fill_group *group, ptrdiff_t i0, ptrdiff_t dk_lo,
+                                             ptrdiff_t dk_hi, double *s)
+{
+    const double *const *col = group->col;
+    const int n = group->n;
+    const ptrdiff_t e = group->end[n - 1];
+    group_acc acc;
+    rt_vd one = rt_vd_set1(1.0);
+    RT_VD_KEEP(one);
+    group_start(&acc);
+    for (ptrdiff_t dk = dk_lo; dk <= dk_hi; dk++) {
         const ptrdiff_t off = i0 + dk;
         int clo = 0, chi = 0;
         for (ptrdiff_t t = 0; t < e;) {
@@ -173,24 +219,24 @@ RT_SIMD_INLINE void group_sums(const fill_group *group, ptrdiff_t i0, ptrdiff_t 
             /* Every span (lo, hi) of up to GROUP_COLS columns, with
              * constant bounds. */
             switch (clo) {
-#define GROUP_SPAN(lo, hi)                                      \
-    case hi:                                                    \
-        if ((lo) < (hi) && (hi) <= GROUP_COLS)                  \
-            group_span(&acc, col, t, t1, off, lo, hi, one);     \
+#define GROUP_SPAN(lo, hi)                                  \
+    case hi:                                                \
+        if ((lo) < (hi) && (hi) <= GROUP_COLS)              \
+            group_span(&acc, col, t, t1, off, lo, hi, one); \
         break;
-#define GROUP_SPANS_FROM(lo)                                                                  \
-    case lo:                                                                                  \
-        switch (chi) {                                                                        \
-            GROUP_SPAN(lo, 1)                                                                 \
-            GROUP_SPAN(lo, 2)                                                                 \
-            GROUP_SPAN(lo, 3)                                                                 \
-            GROUP_SPAN(lo, 4)                                                                 \
-            GROUP_SPAN(lo, 5)                                                                 \
-            GROUP_SPAN(lo, 6)                                                                 \
-            GROUP_SPAN(lo, 7)                                                                 \
-        default:                                                                              \
-            break;                                                                            \
-        }                                                                                     \
+#define GROUP_SPANS_FROM(lo)  \
+    case lo:                  \
+        switch (chi) {        \
+            GROUP_SPAN(lo, 1) \
+            GROUP_SPAN(lo, 2) \
+            GROUP_SPAN(lo, 3) \
+            GROUP_SPAN(lo, 4) \
+            GROUP_SPAN(lo, 5) \
+            GROUP_SPAN(lo, 6) \
+            GROUP_SPAN(lo, 7) \
+        default:              \
+            break;            \
+        }                     \
         break;
                 GROUP_SPANS_FROM(0)
                 GROUP_SPANS_FROM(1)
@@ -207,9 +253,7 @@ RT_SIMD_INLINE void group_sums(const fill_group *group, ptrdiff_t i0, ptrdiff_t 
             t = t1;
         }
     }
-    for (int c = 0; c < n; c++)
-        for (int g = 0; g < GROUP_VECS; g++)
-            rt_vd_store(s + c * group->sums_stride + RT_VD_N * g, acc.v[c][g]);
+    group_store(group, &acc, s);
 }
 
 #ifndef KERNEL_QUOTIENTS
@@ -237,12 +281,16 @@ static RT_NOINLINE RT_SIMD_FN void stream_group(const fill_group *group, ptrdiff
                                                 ptrdiff_t r0, ptrdiff_t r1)
 {
     const fill_ahead ahead = group->ahead;
+    const int inner = group_inner(group);
     const ptrdiff_t per = fill_fetch_per(ahead, (r1 - r0 + GROUP_ROWS - 1) / GROUP_ROWS);
     for (ptrdiff_t i0 = r0, l = 0; i0 < r1; i0 += GROUP_ROWS, l += per) {
         ptrdiff_t dk_lo, dk_hi;
         fill_fetch_lines(ahead, l, per);
         fill_lane_offsets(rows, hr, i0, GROUP_ROWS, &dk_lo, &dk_hi);
-        group_sums(group, i0, dk_lo, dk_hi, group->sums + (i0 - r0));
+        if (inner)
+            inner_sums(group, i0, dk_lo, dk_hi, group->sums + (i0 - r0));
+        else
+            edge_sums(group, i0, dk_lo, dk_hi, group->sums + (i0 - r0));
     }
     for (int c = 0; c < group->n; c++)
         KERNEL_QUOTIENTS(group->sums + c * group->sums_stride, group->count[c], group->out[c] + r0,

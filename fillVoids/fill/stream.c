@@ -14,7 +14,7 @@
  * loads goes into each of its columns that uses it (each lane still adds
  * its own columns left to right, row offset by row offset): up to w
  * additions per load, so the adders, not the loads, set the pace (with FMA
- * half of them run on the multiply units as v * 1 + b, the same bits).
+ * some of them run on the multiply units as v * 1 + b, the same bits).
  * While a group is computed, the input columns padded next are fetched
  * towards the cache (fill_ahead), so the pads do not wait for memory.
  * Blocks are a few rows tall so that what one row offset reads of all the

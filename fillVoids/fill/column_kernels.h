@@ -28,102 +28,110 @@
 #ifndef GROUP_COLS
 #define GROUP_COLS 4
 #endif
+#ifndef GROUP_NARROW_COLS
+#define GROUP_NARROW_COLS GROUP_COLS
+#define GROUP_NARROW_VECS GROUP_VECS
+#endif
 #ifndef GROUP_ON_FMA
 #define GROUP_ON_FMA(c, g) (((c) + (g)) % 2)
 #endif
 #ifndef GROUP_SPAN_KEEP
-#define GROUP_SPAN_KEEP(v) RT_VD_KEEP(v)
+#define GROUP_SPAN_KEEP(cols, vecs) 1
 #endif
-#if GROUP_COLS < 2 || GROUP_COLS > FILL_GROUP_MAX
-#error "GROUP_COLS out of range"
+#if GROUP_COLS < 2 || GROUP_COLS > FILL_GROUP_MAX || GROUP_NARROW_COLS < 2 || \
+    GROUP_NARROW_COLS > GROUP_COLS
+#error "group columns out of range"
 #endif
 #define GROUP_ROWS (GROUP_VECS * RT_VD_N)
+#define GROUP_NARROW_ROWS (GROUP_NARROW_VECS * RT_VD_N)
+#define GROUP_MAX_VECS (GROUP_VECS > GROUP_NARROW_VECS ? GROUP_VECS : GROUP_NARROW_VECS)
 #define SUM_ROWS (SUM_VECS * RT_VD_N)
 
-/* The accumulators of one block: GROUP_VECS vectors for each output column
- * of a group (those past the group's columns are never touched, and the
- * compiler drops them). */
+/* The shape of a group's blocks: output columns, vectors per column, and
+ * whether the spans beside the middle loop keep each loaded value in a
+ * register.  Constants where the kernels below are inlined. */
+typedef struct group_shape {
+    int cols, vecs, keep;
+} group_shape;
+
+/* The accumulators of one block: sh.vecs vectors for each output column of
+ * a group (those past the shape's are never touched, and the compiler
+ * drops them). */
 typedef struct group_acc {
-    rt_vd v[GROUP_COLS][GROUP_VECS];
+    rt_vd v[GROUP_COLS][GROUP_MAX_VECS];
 } group_acc;
 
-/* Padded columns t0..t1-1 at row offset off added to output columns
- * clo..chi-1 of the block, each loaded value into all of them.  Some of
- * the accumulators (GROUP_ON_FMA; by default those with column plus vector
- * odd) add with rt_vd_add_on_fma: with FMA, v * 1 + b, one rounding of
- * v + b (the bits of the addition) on the multiply units, beside the others
- * on the adders.  clo and chi are
- * constants where this is inlined (edge_sums' switch), so the loops unroll
- * into straight code on registers. */
-RT_SIMD_INLINE void group_span(group_acc *acc, const double *const *col, ptrdiff_t t0, ptrdiff_t t1,
-                               ptrdiff_t off, int clo, int chi, rt_vd one)
+/* The vector at x added into output columns clo..chi-1 of the block's
+ * vector g.  Some of the accumulators (GROUP_ON_FMA; by default those with
+ * column plus vector odd) add with rt_vd_add_on_fma: with FMA, v * 1 + b,
+ * one rounding of v + b (the bits of the addition) on the multiply units,
+ * beside the others on the adders.  With `keep`, one load into a register
+ * for all the additions (the compiler would fold it into each, loading it
+ * again); without, the compiler's choice (short of registers, it folds the
+ * loads into the additions rather than spill the loaded values).  clo, chi
+ * and keep are constants where this is inlined, so the loops unroll into
+ * straight code on registers. */
+RT_SIMD_INLINE void group_add(group_acc *acc, const double *x, int g, int clo, int chi, int keep,
+                              rt_vd one)
 {
-    for (ptrdiff_t t = t0; t < t1; t++) {
-        const double *x = col[t] + off;
-        for (int g = 0; g < GROUP_VECS; g++) {
-            rt_vd v = rt_vd_load(x + RT_VD_N * g);
-            /* One load into a register for all the additions (the compiler
-             * would fold it into each, loading it again). */
-            GROUP_SPAN_KEEP(v);
-            for (int c = clo; c < chi; c++)
-                acc->v[c][g] = GROUP_ON_FMA(c, g) ? rt_vd_add_on_fma(acc->v[c][g], v, one)
-                                                  : rt_vd_add(acc->v[c][g], v);
-        }
-    }
+    rt_vd v = rt_vd_load(x);
+    if (keep)
+        RT_VD_KEEP(v);
+    for (int c = clo; c < chi; c++)
+        acc->v[c][g] = GROUP_ON_FMA(c, g) ? rt_vd_add_on_fma(acc->v[c][g], v, one)
+                                          : rt_vd_add(acc->v[c][g], v);
+}
+
+/* Padded columns t0..t1-1 at row offset off added to output columns
+ * clo..chi-1 of the block, each loaded value into all of them. */
+RT_SIMD_INLINE void group_span(group_acc *acc, const double *const *col, ptrdiff_t t0, ptrdiff_t t1,
+                               ptrdiff_t off, int clo, int chi, group_shape sh, rt_vd one)
+{
+    for (ptrdiff_t t = t0; t < t1; t++)
+        for (int g = 0; g < sh.vecs; g++)
+            group_add(acc, col[t] + off + RT_VD_N * g, g, clo, chi, sh.keep, one);
 }
 
 /* x into the block's columns 0..split-1 and y into split.. on. */
 RT_SIMD_INLINE void group_pair(group_acc *acc, const double *x, const double *y, int split,
-                               rt_vd one)
+                               group_shape sh, rt_vd one)
 {
-    for (int g = 0; g < GROUP_VECS; g++) {
-        rt_vd v = rt_vd_load(x + RT_VD_N * g);
-        GROUP_SPAN_KEEP(v);
-        for (int c = 0; c < split; c++)
-            acc->v[c][g] = GROUP_ON_FMA(c, g) ? rt_vd_add_on_fma(acc->v[c][g], v, one)
-                                              : rt_vd_add(acc->v[c][g], v);
-        rt_vd u = rt_vd_load(y + RT_VD_N * g);
-        GROUP_SPAN_KEEP(u);
-        for (int c = split; c < GROUP_COLS; c++)
-            acc->v[c][g] = GROUP_ON_FMA(c, g) ? rt_vd_add_on_fma(acc->v[c][g], u, one)
-                                              : rt_vd_add(acc->v[c][g], u);
+    for (int g = 0; g < sh.vecs; g++) {
+        group_add(acc, x + RT_VD_N * g, g, 0, split, sh.keep, one);
+        group_add(acc, y + RT_VD_N * g, g, split, sh.cols, sh.keep, one);
     }
 }
 
 /* Columns x, x + stride, ... (nt of them) at once into all the block's
- * columns, as group_span does. */
+ * columns, each value loaded once (in this loop the registers suffice). */
 RT_SIMD_INLINE void group_run(group_acc *acc, const double *x, ptrdiff_t stride, ptrdiff_t nt,
-                              rt_vd one)
+                              group_shape sh, rt_vd one)
 {
     for (ptrdiff_t t = 0; t < nt; t++, x += stride)
-        for (int g = 0; g < GROUP_VECS; g++) {
-            rt_vd v = rt_vd_load(x + RT_VD_N * g);
-            RT_VD_KEEP(v);
-            for (int c = 0; c < GROUP_COLS; c++)
-                acc->v[c][g] = GROUP_ON_FMA(c, g) ? rt_vd_add_on_fma(acc->v[c][g], v, one)
-                                                  : rt_vd_add(acc->v[c][g], v);
-        }
+        for (int g = 0; g < sh.vecs; g++)
+            group_add(acc, x + RT_VD_N * g, g, 0, sh.cols, 1, one);
 }
 
 /* The accumulators of a block at zero, and written out to the group's sums
  * (the vectors one by one: left to itself the compiler vectorises across
  * the columns here: gathers, spills). */
-RT_SIMD_INLINE void group_start(group_acc *acc)
+RT_SIMD_INLINE void group_start(group_acc *acc, group_shape sh)
 {
-    for (int c = 0; c < GROUP_COLS; c++)
-        for (int g = 0; g < GROUP_VECS; g++)
+    for (int c = 0; c < sh.cols; c++)
+        for (int g = 0; g < sh.vecs; g++)
             acc->v[c][g] = rt_vd_zero();
 }
 
-RT_SIMD_INLINE void group_store(const fill_group *group, const group_acc *acc, double *s)
+RT_SIMD_INLINE void group_store(const fill_group *group, const group_acc *acc, double *s,
+                                group_shape sh)
 {
-    for (int c = 0; c < group->n; c++)
-        for (int g = 0; g < GROUP_VECS; g++)
+    for (int c = 0; c < group->n && c < sh.cols; c++)
+        for (int g = 0; g < sh.vecs; g++)
             rt_vd_store(s + c * group->sums_stride + RT_VD_N * g, acc->v[c][g]);
 }
 
-/* The sums of one block: output rows i0..i0+GROUP_ROWS-1 of the group's n
- * neighbouring output columns, each lane in the order of the
+/* The sums of one block: output rows i0..i0+sh.vecs*RT_VD_N-1 of the
+ * group's n neighbouring output columns, each lane in the order of the
  * straightforward loop.  For each row offset dk (top to bottom) the padded
  * columns t are walked left to right in spans over which the same output
  * columns clo..chi-1 use them (first <= t < end); each value loaded goes
@@ -140,14 +148,14 @@ RT_SIMD_INLINE void group_store(const fill_group *group, const group_acc *acc, d
  * Away from the edges (group_inner) the spans are known, and inner_sums
  * adds the last columns of each row offset beside the first ones of the
  * next, so that every accumulator is busy at every step; elsewhere
- * edge_sums walks the spans from the columns' ranges.  Each on its own, so
- * that the registers are all its own. */
+ * edge_sums walks the spans from the columns' ranges.  Each shape's on its
+ * own (below), so that the registers are all its own. */
 
-/* Whether the group is away from the edges (every column's range as wide,
- * each one on): its spans are known. */
-RT_SIMD_INLINE int group_inner(const fill_group *group)
+/* Whether the group is away from the edges (as many columns as the shape,
+ * every column's range as wide, each one on): its spans are known. */
+RT_SIMD_INLINE int group_inner(const fill_group *group, int cols)
 {
-    int inner = group->n == GROUP_COLS && group->end[0] >= group->n;
+    int inner = group->n == cols && group->end[0] >= group->n;
     for (int c = 1; c < group->n; c++)
         inner = inner && group->first[c] == c && group->end[c] == group->end[0] + c;
     return inner;
@@ -155,48 +163,47 @@ RT_SIMD_INLINE int group_inner(const fill_group *group)
 
 /* The sums of one block away from the edges: straight code, with the long
  * middle span in a loop. */
-static RT_NOINLINE RT_SIMD_FN void inner_sums(const fill_group *group, ptrdiff_t i0,
-                                              ptrdiff_t dk_lo, ptrdiff_t dk_hi, double *s)
+RT_SIMD_INLINE void inner_sums(const fill_group *group, ptrdiff_t i0, ptrdiff_t dk_lo,
+                               ptrdiff_t dk_hi, double *s, group_shape sh)
 {
     const double *const *col = group->col;
     const ptrdiff_t w = group->end[0];
+    const int cols = sh.cols;
     group_acc acc;
     /* Kept from the compiler, which would turn v * 1 + b back into v + b. */
     rt_vd one = rt_vd_set1(1.0);
     RT_VD_KEEP(one);
-    group_start(&acc);
+    group_start(&acc, sh);
 #pragma GCC unroll 8
-    for (int h = 0; h < GROUP_COLS - 1; h++)
-        group_span(&acc, col, h, h + 1, i0 + dk_lo, 0, h + 1, one);
+    for (int h = 0; h < cols - 1; h++)
+        group_span(&acc, col, h, h + 1, i0 + dk_lo, 0, h + 1, sh, one);
     /* The middle span one slot on at a time (no table), in the two runs
      * either side of the ring's wrap. */
-    const ptrdiff_t tw = group->wrap < GROUP_COLS - 1 ? GROUP_COLS - 1
-                         : group->wrap > w            ? w
-                                                      : group->wrap;
+    const ptrdiff_t tw = group->wrap < cols - 1 ? cols - 1 : group->wrap > w ? w : group->wrap;
     for (ptrdiff_t dk = dk_lo; dk <= dk_hi; dk++) {
         const ptrdiff_t off = i0 + dk;
-        group_run(&acc, col[GROUP_COLS - 1] + off, group->stride, tw - (GROUP_COLS - 1), one);
+        group_run(&acc, col[cols - 1] + off, group->stride, tw - (cols - 1), sh, one);
         if (tw < w)
-            group_run(&acc, col[tw] + off, group->stride, w - tw, one);
+            group_run(&acc, col[tw] + off, group->stride, w - tw, sh, one);
         if (dk == dk_hi) {
 #pragma GCC unroll 8
-            for (int h = 1; h < GROUP_COLS; h++)
-                group_span(&acc, col, w + h - 1, w + h, off, h, GROUP_COLS, one);
+            for (int h = 1; h < cols; h++)
+                group_span(&acc, col, w + h - 1, w + h, off, h, cols, sh, one);
         } else {
             /* The last columns of this row offset (w + h - 1 into columns
              * h.. on) beside the first ones of the next (h - 1 into
              * columns ..h - 1): every column busy. */
 #pragma GCC unroll 8
-            for (int h = 1; h < GROUP_COLS; h++)
-                group_pair(&acc, col[h - 1] + off + 1, col[w + h - 1] + off, h, one);
+            for (int h = 1; h < cols; h++)
+                group_pair(&acc, col[h - 1] + off + 1, col[w + h - 1] + off, h, sh, one);
         }
     }
-    group_store(group, &acc, s);
+    group_store(group, &acc, s, sh);
 }
 
 /* The sums of one block at the edges. */
-static RT_NOINLINE RT_SIMD_FN void edge_sums(const fill_group *group, ptrdiff_t i0, ptrdiff_t dk_lo,
-                                             ptrdiff_t dk_hi, double *s)
+RT_SIMD_INLINE void edge_sums(const fill_group *group, ptrdiff_t i0, ptrdiff_t dk_lo,
+                              ptrdiff_t dk_hi, double *s, group_shape sh)
 {
     const double *const *col = group->col;
     const int n = group->n;
@@ -204,7 +211,7 @@ static RT_NOINLINE RT_SIMD_FN void edge_sums(const fill_group *group, ptrdiff_t 
     group_acc acc;
     rt_vd one = rt_vd_set1(1.0);
     RT_VD_KEEP(one);
-    group_start(&acc);
+    group_start(&acc, sh);
     for (ptrdiff_t dk = dk_lo; dk <= dk_hi; dk++) {
         const ptrdiff_t off = i0 + dk;
         int clo = 0, chi = 0;
@@ -216,13 +223,13 @@ static RT_NOINLINE RT_SIMD_FN void edge_sums(const fill_group *group, ptrdiff_t 
             ptrdiff_t t1 = group->end[clo];
             if (chi < n && group->first[chi] < t1)
                 t1 = group->first[chi];
-            /* Every span (lo, hi) of up to GROUP_COLS columns, with
+            /* Every span (lo, hi) of up to sh.cols columns, with
              * constant bounds. */
             switch (clo) {
-#define GROUP_SPAN(lo, hi)                                  \
-    case hi:                                                \
-        if ((lo) < (hi) && (hi) <= GROUP_COLS)              \
-            group_span(&acc, col, t, t1, off, lo, hi, one); \
+#define GROUP_SPAN(lo, hi)                                        \
+    case hi:                                                      \
+        if ((lo) < (hi) && (hi) <= GROUP_COLS && (hi) <= sh.cols) \
+            group_span(&acc, col, t, t1, off, lo, hi, sh, one);   \
         break;
 #define GROUP_SPANS_FROM(lo)  \
     case lo:                  \
@@ -253,7 +260,7 @@ static RT_NOINLINE RT_SIMD_FN void edge_sums(const fill_group *group, ptrdiff_t 
             t = t1;
         }
     }
-    group_store(group, &acc, s);
+    group_store(group, &acc, s, sh);
 }
 
 #ifndef KERNEL_QUOTIENTS
@@ -273,29 +280,87 @@ RT_SIMD_INLINE void quotient_sweep(const double *s, const double *n, double *o, 
 #define KERNEL_QUOTIENTS quotient_sweep
 #endif
 
-/* fill_ops.stream_group: the sums of the whole strip go to the group's sums
- * (the strip's rows, rounded up to whole blocks, for each column), each
- * block fetching its share of the columns ahead; then the quotients in one
- * sweep each. */
-static RT_NOINLINE RT_SIMD_FN void stream_group(const fill_group *group, ptrdiff_t rows, int hr,
-                                                ptrdiff_t r0, ptrdiff_t r1)
+typedef void (*group_block_fn)(const fill_group *group, ptrdiff_t i0, ptrdiff_t dk_lo,
+                               ptrdiff_t dk_hi, double *s);
+
+/* The sums of the whole strip to the group's sums (the strip's rows,
+ * rounded up to whole blocks of `rows`, for each column), each block
+ * fetching its share of the columns ahead; then the quotients in one sweep
+ * each.  inner and edge: the shape's block sums. */
+RT_SIMD_INLINE void group_strip(const fill_group *group, ptrdiff_t rows, int hr, ptrdiff_t r0,
+                                ptrdiff_t r1, int block_rows, int cols, group_block_fn inner,
+                                group_block_fn edge)
 {
     const fill_ahead ahead = group->ahead;
-    const int inner = group_inner(group);
-    const ptrdiff_t per = fill_fetch_per(ahead, (r1 - r0 + GROUP_ROWS - 1) / GROUP_ROWS);
-    for (ptrdiff_t i0 = r0, l = 0; i0 < r1; i0 += GROUP_ROWS, l += per) {
+    const group_block_fn sums = group_inner(group, cols) ? inner : edge;
+    const ptrdiff_t per = fill_fetch_per(ahead, (r1 - r0 + block_rows - 1) / block_rows);
+    for (ptrdiff_t i0 = r0, l = 0; i0 < r1; i0 += block_rows, l += per) {
         ptrdiff_t dk_lo, dk_hi;
         fill_fetch_lines(ahead, l, per);
-        fill_lane_offsets(rows, hr, i0, GROUP_ROWS, &dk_lo, &dk_hi);
-        if (inner)
-            inner_sums(group, i0, dk_lo, dk_hi, group->sums + (i0 - r0));
-        else
-            edge_sums(group, i0, dk_lo, dk_hi, group->sums + (i0 - r0));
+        fill_lane_offsets(rows, hr, i0, block_rows, &dk_lo, &dk_hi);
+        sums(group, i0, dk_lo, dk_hi, group->sums + (i0 - r0));
     }
     for (int c = 0; c < group->n; c++)
         KERNEL_QUOTIENTS(group->sums + c * group->sums_stride, group->count[c], group->out[c] + r0,
                          r1 - r0, group->bypass);
 }
+
+/* The variant's group shapes' block sums, each on its own. */
+#define GROUP_WIDE_SHAPE                                                \
+    {                                                                   \
+        GROUP_COLS, GROUP_VECS, GROUP_SPAN_KEEP(GROUP_COLS, GROUP_VECS) \
+    }
+static RT_NOINLINE RT_SIMD_FN void inner_wide(const fill_group *group, ptrdiff_t i0,
+                                              ptrdiff_t dk_lo, ptrdiff_t dk_hi, double *s)
+{
+    const group_shape sh = GROUP_WIDE_SHAPE;
+    inner_sums(group, i0, dk_lo, dk_hi, s, sh);
+}
+
+static RT_NOINLINE RT_SIMD_FN void edge_wide(const fill_group *group, ptrdiff_t i0, ptrdiff_t dk_lo,
+                                             ptrdiff_t dk_hi, double *s)
+{
+    const group_shape sh = GROUP_WIDE_SHAPE;
+    edge_sums(group, i0, dk_lo, dk_hi, s, sh);
+}
+
+/* fill_ops.stream_group: groups of GROUP_COLS columns. */
+static RT_NOINLINE RT_SIMD_FN void stream_group(const fill_group *group, ptrdiff_t rows, int hr,
+                                                ptrdiff_t r0, ptrdiff_t r1)
+{
+    group_strip(group, rows, hr, r0, r1, GROUP_ROWS, GROUP_COLS, inner_wide, edge_wide);
+}
+
+#if GROUP_NARROW_COLS != GROUP_COLS || GROUP_NARROW_VECS != GROUP_VECS
+#define GROUP_NARROW_SHAPE                                        \
+    {                                                             \
+        GROUP_NARROW_COLS, GROUP_NARROW_VECS,                     \
+            GROUP_SPAN_KEEP(GROUP_NARROW_COLS, GROUP_NARROW_VECS) \
+    }
+static RT_NOINLINE RT_SIMD_FN void inner_narrow(const fill_group *group, ptrdiff_t i0,
+                                                ptrdiff_t dk_lo, ptrdiff_t dk_hi, double *s)
+{
+    const group_shape sh = GROUP_NARROW_SHAPE;
+    inner_sums(group, i0, dk_lo, dk_hi, s, sh);
+}
+
+static RT_NOINLINE RT_SIMD_FN void edge_narrow(const fill_group *group, ptrdiff_t i0,
+                                               ptrdiff_t dk_lo, ptrdiff_t dk_hi, double *s)
+{
+    const group_shape sh = GROUP_NARROW_SHAPE;
+    edge_sums(group, i0, dk_lo, dk_hi, s, sh);
+}
+
+/* fill_ops.stream_group_narrow: groups of GROUP_NARROW_COLS columns. */
+static RT_NOINLINE RT_SIMD_FN void stream_group_narrow(const fill_group *group, ptrdiff_t rows,
+                                                       int hr, ptrdiff_t r0, ptrdiff_t r1)
+{
+    group_strip(group, rows, hr, r0, r1, GROUP_NARROW_ROWS, GROUP_NARROW_COLS, inner_narrow,
+                edge_narrow);
+}
+#else
+#define stream_group_narrow stream_group
+#endif
 
 /* The window's move folded into one step of vertical sums s at rows
  * acc[i..]: acc = acc + s - vo (vo NULL: acc + s). */
@@ -386,7 +451,7 @@ RT_SIMD_INLINE void out_store(double *o, rt_vd q, int bypass)
 #define KERNEL_OUT_STORE out_store
 #endif
 
-/* One block of a small group: output rows i0..i0+GROUP_ROWS-1 of the
+/* One block of a small group: output rows i0..i0+GROUP_NARROW_ROWS-1 of the
  * group's columns, rows up to `keep` of it stored, one vector of rows at a
  * time.  The sums as group_sums makes them (row offset by row offset, each
  * lane its columns left to right, each value loaded once for all the
@@ -407,9 +472,9 @@ RT_SIMD_INLINE void small_block(const fill_small_group *sg, ptrdiff_t i0, ptrdif
     const fill_group *group = &sg->g;
     const double *const *col = group->col;
     const ptrdiff_t at = sg->counts_at;
-    const int n = inner ? GROUP_COLS : group->n;
-    const ptrdiff_t e = inner ? GROUP_COLS + 2 * hc : group->end[n - 1];
-    for (int g = 0; g < GROUP_VECS; g++) {
+    const int n = inner ? GROUP_NARROW_COLS : group->n;
+    const ptrdiff_t e = inner ? GROUP_NARROW_COLS + 2 * hc : group->end[n - 1];
+    for (int g = 0; g < GROUP_NARROW_VECS; g++) {
         const ptrdiff_t i = i0 + RT_VD_N * g;
         rt_vd acc[FILL_GROUP_MAX], vc[FILL_GROUP_MAX + 2 * FILL_SMALL_HALF];
         for (int c = 0; c < FILL_GROUP_MAX; c++)
@@ -440,7 +505,7 @@ RT_SIMD_INLINE void small_block(const fill_small_group *sg, ptrdiff_t i0, ptrdif
             for (ptrdiff_t t = t0 + 1; t < t1; t++)
                 cnt = rt_vd_add(cnt, vc[t]);
             const rt_vd q = rt_vd_div(acc[c], rt_vd_first_max(cnt, one));
-            if (keep >= GROUP_ROWS) {
+            if (keep >= GROUP_NARROW_ROWS) {
                 KERNEL_OUT_STORE(out[c] + i, q, bypass);
             } else {
                 double tmp[RT_VD_N];
@@ -459,18 +524,19 @@ RT_SIMD_INLINE void small_blocks(const fill_small_group *sg, ptrdiff_t rows, int
                                  ptrdiff_t r1, int inner, int hc, int bypass)
 {
     const fill_ahead ahead = sg->g.ahead;
-    const ptrdiff_t per = fill_fetch_per(ahead, (r1 - r0 + GROUP_ROWS - 1) / GROUP_ROWS);
+    const ptrdiff_t per = fill_fetch_per(ahead,
+                                         (r1 - r0 + GROUP_NARROW_ROWS - 1) / GROUP_NARROW_ROWS);
     rt_vd one = rt_vd_set1(1.0);
     RT_VD_KEEP(one);
     ptrdiff_t i0 = r0, l = 0, dk_lo, dk_hi;
-    for (; i0 + GROUP_ROWS <= r1; i0 += GROUP_ROWS, l += per) {
+    for (; i0 + GROUP_NARROW_ROWS <= r1; i0 += GROUP_NARROW_ROWS, l += per) {
         fill_fetch_lines(ahead, l, per);
-        fill_lane_offsets(rows, hr, i0, GROUP_ROWS, &dk_lo, &dk_hi);
-        small_block(sg, i0, dk_lo, dk_hi, GROUP_ROWS, inner, hc, bypass, one);
+        fill_lane_offsets(rows, hr, i0, GROUP_NARROW_ROWS, &dk_lo, &dk_hi);
+        small_block(sg, i0, dk_lo, dk_hi, GROUP_NARROW_ROWS, inner, hc, bypass, one);
     }
     if (i0 < r1) {
         fill_fetch_lines(ahead, l, per);
-        fill_lane_offsets(rows, hr, i0, GROUP_ROWS, &dk_lo, &dk_hi);
+        fill_lane_offsets(rows, hr, i0, GROUP_NARROW_ROWS, &dk_lo, &dk_hi);
         small_block(sg, i0, dk_lo, dk_hi, r1 - i0, inner, hc, 0, one);
     }
 }
@@ -484,7 +550,7 @@ static RT_NOINLINE RT_SIMD_FN void small_group(const fill_small_group *sg, ptrdi
                                                int hc, ptrdiff_t r0, ptrdiff_t r1)
 {
     const fill_group *group = &sg->g;
-    int inner = group->n == GROUP_COLS, bypass = group->bypass;
+    int inner = group->n == GROUP_NARROW_COLS, bypass = group->bypass;
     for (int c = 0; c < group->n; c++) {
         inner = inner && group->first[c] == c && group->end[c] == c + 2 * hc + 1;
         bypass = bypass && ((uintptr_t)(group->out[c] + r0) % (RT_VD_N * sizeof(double))) == 0;
@@ -522,7 +588,8 @@ static RT_NOINLINE RT_SIMD_FN void pad_counts(const double *restrict x, double *
                                               double *restrict f, ptrdiff_t lo, ptrdiff_t hi,
                                               const fill_strip *s, int hr, double *restrict v)
 {
-    const ptrdiff_t n = (s->r1 - s->r0 + GROUP_ROWS - 1) / GROUP_ROWS * GROUP_ROWS;
+    const ptrdiff_t n = (s->r1 - s->r0 + GROUP_NARROW_ROWS - 1) / GROUP_NARROW_ROWS *
+                        GROUP_NARROW_ROWS;
 #ifdef KERNEL_PAD_SWEEP
     if (hr <= 2) {
         (void)f;
@@ -548,15 +615,9 @@ static RT_NOINLINE RT_SIMD_FN void pad_counts(const double *restrict x, double *
 #define KERNEL_QUOTIENTS_OP KERNEL_QUOTIENTS
 #endif
 
-const fill_ops RT_SIMD_NAME(fill_ops) = {pad_column,
-                                         vertical_sums,
-                                         stream_group,
-                                         GROUP_COLS,
-                                         KERNEL_FENCE,
-                                         KERNEL_EXACT_COLUMN,
-                                         KERNEL_VERTICAL_SLIDE,
-                                         KERNEL_QUOTIENTS_OP,
-                                         thin_sums,
-                                         THIN_VECS *RT_VD_N,
-                                         pad_counts,
-                                         small_group};
+const fill_ops RT_SIMD_NAME(fill_ops) = {
+    pad_column,          vertical_sums,       stream_group,
+    GROUP_COLS,          stream_group_narrow, GROUP_NARROW_COLS,
+    KERNEL_FENCE,        KERNEL_EXACT_COLUMN, KERNEL_VERTICAL_SLIDE,
+    KERNEL_QUOTIENTS_OP, thin_sums,           THIN_VECS *RT_VD_N,
+    pad_counts,          small_group};

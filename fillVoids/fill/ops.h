@@ -90,10 +90,15 @@ typedef struct fill_ops {
     void (*vertical_sums)(const double *f, int hr, ptrdiff_t n, double *v, double *acc,
                           const double *vo);
     /* The group's output rows r0..r1-1 of a matrix of `rows` rows; groups of
-     * group_cols columns (2..FILL_GROUP_MAX) but at the right edge. */
+     * group_cols columns (2..FILL_GROUP_MAX) but at the right edge; for
+     * half-widths below FILL_WIDE_HALF, stream_group_narrow and groups of
+     * narrow_cols (the same where the variant has one shape). */
     void (*stream_group)(const fill_group *group, ptrdiff_t rows, int hr, ptrdiff_t r0,
                          ptrdiff_t r1);
     int group_cols;
+    void (*stream_group_narrow)(const fill_group *group, ptrdiff_t rows, int hr, ptrdiff_t r0,
+                                ptrdiff_t r1);
+    int narrow_cols;
     /* After stores that bypass the cache. */
     void (*fence)(void);
     /* The exact stream's kernels (avx2.c), NULL without them.  exact_column:

@@ -5,7 +5,8 @@
  * compiled per variant).
  *
  * Strip of rows by strip, column m is padded into a ring of 2 hc + w slots
- * as it enters (w = the variant's group_cols), with its vertical counts
+ * as it enters (w = the variant's group_cols, or its narrow_cols below
+ * FILL_WIDE_HALF), with its vertical counts
  * (positive values in rows i-hr..i+hr, clipped); output columns j-w+1..j
  * (j % w = w - 1) are computed together once column j+hc is in, from the
  * slots of columns j-w+1-hc..j+hc, and the counts slide along with the
@@ -55,7 +56,8 @@
  * the table of the columns of a group. */
 typedef struct stream_scratch {
     ptrdiff_t strip, ring, edge, slot, vslot;
-    int bypass;
+    int bypass, w; /* w: the columns of a group, for group_fn */
+    void (*group_fn)(const fill_group *group, ptrdiff_t rows, int hr, ptrdiff_t r0, ptrdiff_t r1);
     double *vals, *vcs, *cnt, *cnts, *ind, *sums;
     const double **col;
 } stream_scratch;
@@ -75,7 +77,10 @@ static int stream_scratch_make(stream_scratch *sc, const fill_job *job)
 {
     const int small = stream_small(job);
     const ptrdiff_t rows = job->rows, cols = job->cols, pad = WIDE_LANES - 1;
-    sc->ring = 2 * (ptrdiff_t)job->hc + job->ops->group_cols;
+    const int wide = job->hc >= FILL_WIDE_HALF;
+    sc->w = wide ? job->ops->group_cols : job->ops->narrow_cols;
+    sc->group_fn = wide ? job->ops->stream_group : job->ops->stream_group_narrow;
+    sc->ring = 2 * (ptrdiff_t)job->hc + sc->w;
     sc->edge = job->hr + pad;
     /* A large output is written past the cache, where the variant can. */
     sc->bypass = job->ops->fence &&
@@ -136,19 +141,20 @@ static void group_at(const fill_job *job, const stream_scratch *sc, const fill_s
     group->bypass = sc->bypass;
     group->ahead.n = s->in1 - s->in0;
     for (int k = 0; k < FILL_AHEAD_COLS; k++)
-        group->ahead.x[k] = k < job->ops->group_cols && fetch && c_in + 1 + k < cols
+        group->ahead.x[k] = k < sc->w && fetch && c_in + 1 + k < cols
                                 ? job->in->data[c_in + 1 + k] + s->in0
                                 : NULL;
 }
 
 /* Output column j's group, once column c_in = j + hc is in: columns
- * j-w+1..j with w = group_cols and j % w = w - 1 (the counts of the others
- * kept aside meanwhile), the last columns fewer. */
+ * j-w+1..j with w the group width and j % w = w - 1 (the counts of the others
+ * kept aside meanwhile), the last columns fewer.  lo: the matrix row of slot
+ * row 0. */
 static void stream_output(const fill_job *job, const stream_scratch *sc, const fill_strip *s,
                           ptrdiff_t c_in, ptrdiff_t lo)
 {
     const ptrdiff_t cols = job->cols, hc = job->hc, j = c_in - hc, nr = s->r1 - s->r0;
-    const int w = job->ops->group_cols, c_last = (int)(j % w);
+    const int w = sc->w, c_last = (int)(j % w);
     if (c_last < w - 1 && j < cols - 1) {
         memcpy(sc->cnts + c_last * sc->vslot, sc->cnt, sizeof(double) * (size_t)nr);
         return;
@@ -157,7 +163,7 @@ static void stream_output(const fill_job *job, const stream_scratch *sc, const f
     group_at(job, sc, s, c_in, lo, c_last, hc >= FILL_FETCH_HALF, &group);
     for (int c = 0; c < group.n; c++)
         group.count[c] = c == c_last ? sc->cnt : sc->cnts + c * sc->vslot;
-    job->ops->stream_group(&group, job->rows, job->hr, s->r0, s->r1);
+    sc->group_fn(&group, job->rows, job->hr, s->r0, s->r1);
 }
 
 /* One strip at half-widths up to FILL_SMALL_HALF: column c_in enters (made
@@ -168,7 +174,7 @@ static rt_status stream_small_strip(const fill_job *job, const stream_scratch *s
                                     const fill_strip *s)
 {
     const ptrdiff_t cols = job->cols, hc = job->hc, lo = s->r0 - sc->edge, hi = s->r1 + sc->edge;
-    const int w = job->ops->group_cols;
+    const int w = sc->w;
     for (ptrdiff_t c_in = 0; c_in < cols + hc; c_in++) {
         if (rt_stop_asked(job->stop))
             return RT_STOPPED;

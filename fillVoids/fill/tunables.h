@@ -36,6 +36,10 @@
  * added up from the columns' vertical counts: at such sides the additions
  * are few, and the passes over memory around them would cost more. */
 #define FILL_SMALL_HALF 2
+/* From this half-width on, the streamed path's groups take the variant's
+ * widest shape (more running sums, fewer loads); narrower windows would
+ * leave most of its columns idle at the edges of each row offset. */
+#define FILL_WIDE_HALF 4
 /* Beyond this half-height the vertical counts of the streamed path slide
  * down the column. */
 #define FILL_COUNT_SLIDE_HALF 4

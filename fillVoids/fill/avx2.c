@@ -1,9 +1,9 @@
 /* The AVX2 variant of the column kernels (fill_ops_avx2): those written
  * once over the vector layer (column_kernels.h; blocks of seven output
  * columns of 8 rows, fourteen running sums, five of them adding as fused
- * multiply-adds by 1), and what only this variant has: masked quotient stores, stores
- * that bypass the cache for outputs far larger than it (an output is then
- * not read in just to be overwritten), and the exact stream's kernels (the
+ * multiply-adds by 1), and what only this variant has: masked quotient
+ * stores, stores that bypass the cache for outputs far larger than it (an
+ * output is then not read in just to be overwritten), and the exact stream's kernels (the
  * exact stream, exact_stream.c, only runs with these).  The same additions
  * in the same order as every other variant, so the same bits. */
 #include "runtime/rt_cpu.h"

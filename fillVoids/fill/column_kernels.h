@@ -10,19 +10,19 @@
  *
  *   GROUP_VECS  vectors per output column of a group's block
  *   GROUP_COLS  output columns of a group (4 unless set)
- *
- * (GROUP_COLS times GROUP_VECS running sums, with the 1 and a loaded value
- * within the registers), which of them add on the multiply units
- * (GROUP_ON_FMA(c, g)), whether the spans beside the middle loop keep each
- * loaded value in a register (GROUP_SPAN_KEEP, the default) or leave it to
- * the compiler,
  *   SUM_VECS    vectors of one block of vertical sums
  *   THIN_VECS   vectors of one block of the thin path (16 or 32 lanes)
  *
- * and, where it has them, its own quotient sweep and cache-bypassing stores
- * (KERNEL_QUOTIENTS, KERNEL_FENCE) and the exact stream's kernels
- * (KERNEL_EXACT_COLUMN, KERNEL_VERTICAL_SLIDE); NULL in the table where
- * not. */
+ * (GROUP_COLS times GROUP_VECS running sums, with the 1 and a loaded value
+ * within the registers); where it has them, a second group shape for
+ * windows narrower than FILL_WIDE_HALF (GROUP_NARROW_COLS,
+ * GROUP_NARROW_VECS), which running sums add on the multiply units
+ * (GROUP_ON_FMA(c, g)), whether a shape's spans beside its middle loop
+ * keep each loaded value in a register (GROUP_SPAN_KEEP(cols, vecs), by
+ * default yes) or leave it to the compiler; and, where it has them, its
+ * own quotient sweep and cache-bypassing stores (KERNEL_QUOTIENTS,
+ * KERNEL_FENCE) and the exact stream's kernels (KERNEL_EXACT_COLUMN,
+ * KERNEL_VERTICAL_SLIDE); NULL in the table where not. */
 #include "fillVoids/fill/ops.h"
 
 #ifndef GROUP_COLS

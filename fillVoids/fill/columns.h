@@ -20,9 +20,10 @@ typedef struct fill_row_stats {
 } fill_row_stats;
 
 /* The input columns the streamed path pads next (x[0..FILL_AHEAD_COLS-1],
- * NULL where none), rows 0..n-1 from x: fetched towards the cache meanwhile, spread
- * over the blocks of one group of output columns, so that the pads find them
- * there instead of waiting for memory. */
+ * NULL where none: as many as a group has columns), rows 0..n-1 from x:
+ * fetched towards the cache meanwhile, spread over the blocks of one group
+ * of output columns, so that the pads find them there instead of waiting
+ * for memory. */
 #define FILL_AHEAD_COLS 8
 typedef struct fill_ahead {
     const double *x[FILL_AHEAD_COLS];

@@ -6,8 +6,8 @@
  *
  * Strip of rows by strip, column m is padded into a ring of 2 hc + w slots
  * as it enters (w = the variant's group_cols, or its narrow_cols below
- * FILL_WIDE_HALF), with its vertical counts
- * (positive values in rows i-hr..i+hr, clipped); output columns j-w+1..j
+ * FILL_WIDE_HALF), with its vertical counts (positive values in rows
+ * i-hr..i+hr, clipped); output columns j-w+1..j
  * (j % w = w - 1) are computed together once column j+hc is in, from the
  * slots of columns j-w+1-hc..j+hc, and the counts slide along with the
  * columns (add the entering column's, take away the leaving one's: small

@@ -476,8 +476,8 @@ RT_SIMD_INLINE void small_block(const fill_small_group *sg, ptrdiff_t i0, ptrdif
     const ptrdiff_t e = inner ? GROUP_NARROW_COLS + 2 * hc : group->end[n - 1];
     for (int g = 0; g < GROUP_NARROW_VECS; g++) {
         const ptrdiff_t i = i0 + RT_VD_N * g;
-        rt_vd acc[FILL_GROUP_MAX], vc[FILL_GROUP_MAX + 2 * FILL_SMALL_HALF];
-        for (int c = 0; c < FILL_GROUP_MAX; c++)
+        rt_vd acc[GROUP_NARROW_COLS], vc[GROUP_NARROW_COLS + 2 * FILL_SMALL_HALF];
+        for (int c = 0; c < GROUP_NARROW_COLS; c++)
             acc[c] = rt_vd_zero();
         for (ptrdiff_t dk = dk_lo; dk <= dk_hi; dk++) {
 #pragma GCC unroll 8

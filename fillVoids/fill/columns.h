@@ -20,10 +20,10 @@ typedef struct fill_row_stats {
 } fill_row_stats;
 
 /* The input columns the streamed path pads next (x[0..FILL_AHEAD_COLS-1],
- * NULL where none: as many as a group has columns), rows 0..n-1 from x:
- * fetched towards the cache meanwhile, spread over the blocks of one group
- * of output columns, so that the pads find them there instead of waiting
- * for memory. */
+ * NULL from the first there is none on: as many as a group has columns),
+ * rows 0..n-1 from x: fetched towards the cache meanwhile, spread over the
+ * blocks of one group of output columns, so that the pads find them there
+ * instead of waiting for memory. */
 #define FILL_AHEAD_COLS 8
 typedef struct fill_ahead {
     const double *x[FILL_AHEAD_COLS];
@@ -41,8 +41,8 @@ RT_INLINE ptrdiff_t fill_fetch_per(fill_ahead ahead, ptrdiff_t nb)
 RT_INLINE void fill_fetch_lines(fill_ahead ahead, ptrdiff_t l, ptrdiff_t per)
 {
     const ptrdiff_t lines = (ahead.n + 7) / 8, end = l + per < lines ? l + per : lines;
-    for (int c = 0; c < FILL_AHEAD_COLS; c++)
-        for (ptrdiff_t k = l; k < end && ahead.x[c]; k++)
+    for (int c = 0; c < FILL_AHEAD_COLS && ahead.x[c]; c++)
+        for (ptrdiff_t k = l; k < end; k++)
             FILL_PREFETCH(ahead.x[c] + 8 * k);
 }
 

@@ -31,8 +31,10 @@
 //   copy/<kind>                      memcpy of the image: the floor
 //   fresh/<kind>/<size>              the kernel into mapped and into fresh
 //                                    memory (bench/fresh_output.h): counters
-//                                    x_mapped, x_fresh_4k, x_fresh_huge = its
-//                                    time over the copy's into mapped pages;
+//                                    x_mapped (best of 9), x_mapped_median
+//                                    (their median), x_fresh_4k, x_fresh_huge
+//                                    = its time over the copy's into mapped
+//                                    pages;
 //                                    fresh/<kind>/copy the same for memcpy
 //   kernel/<kind>/<size>             the kernel; counter x_copy = its time
 //                                    over the copy's (best of runs each)
@@ -148,7 +150,8 @@ void bm_fresh(benchmark::State &state, int k, double size)
     };
     timed_loop(state, v, [&] { write(&v.vout); });
     double tc = best_of(9, [&] { copy_image(v); });
-    state.counters["x_mapped"] = best_of(5, [&] { write(&v.vout); }) / tc;
+    state.counters["x_mapped"] = best_of(9, [&] { write(&v.vout); }) / tc;
+    state.counters["x_mapped_median"] = median_of(9, [&] { write(&v.vout); }) / tc;
     state.counters["x_fresh_4k"] = best_into_fresh(5, side, side, FRESH_4K, write) / tc;
     state.counters["x_fresh_huge"] = best_into_fresh(5, side, side, FRESH_HUGE, write) / tc;
 }

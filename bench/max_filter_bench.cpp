@@ -9,7 +9,8 @@
 //                             copy's time, both best of their runs
 //   fresh/2048/<side>         the filter into mapped and into fresh memory,
 //                             its scratch made for each run as a call makes
-//                             it (bench/fresh_output.h): counters x_mapped,
+//                             it (bench/fresh_output.h): counters x_mapped
+//                             (best of 9), x_mapped_median (their median),
 //                             x_fresh_4k, x_fresh_huge = its time over the
 //                             copy's into mapped pages; side 0: memcpy
 //   reference_crop256/<side>  the reference on a 256 x 256 crop (it costs
@@ -115,7 +116,8 @@ void fresh(benchmark::State &state)
     for (auto _ : state)
         write(v.vout);
     const double tc = copy_seconds(v);
-    state.counters["x_mapped"] = best_of(5, [&] { write(v.vout); }) / tc;
+    state.counters["x_mapped"] = best_of(9, [&] { write(v.vout); }) / tc;
+    state.counters["x_mapped_median"] = median_of(9, [&] { write(v.vout); }) / tc;
     state.counters["x_fresh_4k"] = best_into_fresh(5, n, n, FRESH_4K, write) / tc;
     state.counters["x_fresh_huge"] = best_into_fresh(5, n, n, FRESH_HUGE, write) / tc;
 }

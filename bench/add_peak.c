@@ -11,6 +11,9 @@
  *                     their additions on the multiply units
  *   add_chains_plain  2-double vectors (the portable code's width on x86-64
  *                     and ARM)
+ *   add_chains_512, add_fma_chains_512
+ *                     as the wide ones on 8-double vectors (AVX-512: only
+ *                     after rt_cpu says so)
  */
 #include "bench/add_peak.h"
 
@@ -97,6 +100,48 @@ int add_fma_chains_count(void)
 double add_chains_wide(long n, double inc)
 {
     return add_chains_plain(2 * n, inc);
+}
+#endif
+
+#if RT_HAVE_AVX512
+typedef double vec8 __attribute__((vector_size(64)));
+
+RT_TARGET_AVX512 double add_chains_512(long n, double inc)
+{
+    ADD_CHAINS(vec8, 8);
+}
+
+/* As add_fma_chains_wide, the same chains on 512-bit registers. */
+RT_TARGET_AVX512 double add_fma_chains_512(long n, double inc)
+{
+    __m512d acc[MIXED_ADDS + MIXED_FMAS];
+    __m512d step = _mm512_set1_pd(inc), one = _mm512_set1_pd(1.0);
+    __asm__("" : "+v"(one));
+    for (int c = 0; c < MIXED_ADDS + MIXED_FMAS; c++)
+        acc[c] = _mm512_mul_pd(step, _mm512_set1_pd((double)c));
+    for (long i = 0; i < n; i++) {
+        for (int c = 0; c < MIXED_ADDS; c++)
+            acc[c] = _mm512_add_pd(acc[c], step);
+        for (int c = MIXED_ADDS; c < MIXED_ADDS + MIXED_FMAS; c++)
+            acc[c] = _mm512_fmadd_pd(step, one, acc[c]);
+    }
+    double lanes[8], s = 0.0;
+    for (int c = 0; c < MIXED_ADDS + MIXED_FMAS; c++) {
+        _mm512_storeu_pd(lanes, acc[c]);
+        for (int l = 0; l < 8; l++)
+            s += lanes[l];
+    }
+    return s;
+}
+#else
+double add_chains_512(long n, double inc)
+{
+    return add_chains_wide(2 * n, inc);
+}
+
+double add_fma_chains_512(long n, double inc)
+{
+    return add_fma_chains_wide(2 * n, inc);
 }
 #endif
 

@@ -16,6 +16,10 @@ int add_chains_count(void);
  * has no AVX2, add_chains_wide). */
 double add_fma_chains_wide(long n, double inc);
 int add_fma_chains_count(void);
+/* The same two of 8-double vectors (AVX-512; where the build has none, the
+ * 4-double ones twice over). */
+double add_chains_512(long n, double inc);
+double add_fma_chains_512(long n, double inc);
 
 #ifdef __cplusplus
 }

@@ -9,11 +9,12 @@
 //           (whole units of 2^-149, but far too many of them: ordered sums)
 //
 //   peak/<vector>                    twelve chains of vector additions
-//                                    (bench/add_peak.c), 4-double (avx2) or
-//                                    2-double (the others); counter G_adds = the
-//                                    core's peak, 10^9 double additions a
-//                                    second; G_mixed the same with additions
-//                                    beside fused multiply-adds by 1 (avx2;
+//                                    (bench/add_peak.c), 8-double (avx512),
+//                                    4-double (avx2) or 2-double (the
+//                                    others); counter G_adds = the core's
+//                                    peak, 10^9 double additions a second;
+//                                    G_mixed the same with additions beside
+//                                    fused multiply-adds by 1 (avx2, avx512;
 //                                    the adders' peak for the others)
 //   general/<vector>/<kind>/<size>   the kernel with that vector code, sides 3
 //                                    to 101 (int: the exact shortcut's paths); counters x_peak = the
@@ -181,25 +182,32 @@ void bm_thin(benchmark::State &state, int rows, int cols, double size, int q)
 double add_peak(rt_vector v, int runs)
 {
     const long n = 10 * 1000 * 1000;
-    const int width = v == RT_VECTOR_AVX2 ? 4 : 2;
+    const int width = v == RT_VECTOR_AVX512 ? 8 : v == RT_VECTOR_AVX2 ? 4 : 2;
     double sink = 0.0;
-    double t = best_of(
-        runs, [&] { sink += width == 4 ? add_chains_wide(n, 1e-9) : add_chains_plain(n, 1e-9); });
+    double t = best_of(runs, [&] {
+        sink += width == 8   ? add_chains_512(n, 1e-9)
+                : width == 4 ? add_chains_wide(n, 1e-9)
+                             : add_chains_plain(n, 1e-9);
+    });
     benchmark::DoNotOptimize(sink);
     return double(n) * add_chains_count() * width / t;
 }
 
 // The mixed peak: additions beside fused multiply-adds by 1 (the same bits),
-// where the vector code has them (AVX2 with FMA); the adders' peak elsewhere.
+// where the vector code has them (AVX2 with FMA, AVX-512); the adders' peak
+// elsewhere.
 double mixed_peak(rt_vector v, int runs)
 {
-    if (v != RT_VECTOR_AVX2)
+    if (v != RT_VECTOR_AVX2 && v != RT_VECTOR_AVX512)
         return add_peak(v, runs);
     const long n = 10 * 1000 * 1000;
+    const int width = v == RT_VECTOR_AVX512 ? 8 : 4;
     double sink = 0.0;
-    double t = best_of(runs, [&] { sink += add_fma_chains_wide(n, 1e-9); });
+    double t = best_of(runs, [&] {
+        sink += width == 8 ? add_fma_chains_512(n, 1e-9) : add_fma_chains_wide(n, 1e-9);
+    });
     benchmark::DoNotOptimize(sink);
-    return double(n) * add_fma_chains_count() * 4 / t;
+    return double(n) * add_fma_chains_count() * width / t;
 }
 
 void bm_peak(benchmark::State &state, rt_vector v)

@@ -171,6 +171,9 @@ static max_filter_variant *max_filter_variant_for(rt_vector wanted)
 {
     switch (rt_vector_usable(wanted)) {
 #if RT_HAVE_AVX2
+    /* The vertical pass's quads are four columns, one 256-bit register: the
+     * AVX-512 choice runs the AVX2 variant. */
+    case RT_VECTOR_AVX512:
     case RT_VECTOR_AVX2:
         return max_filter_strips_avx2;
 #endif

@@ -2,8 +2,8 @@
  *
  * Each kernel's vector code is written once over the vector layer
  * (runtime/rt_simd.h) and compiled into one variant per target this build
- * can have: plain C always (the reference), SSE2 and AVX2 with FMA on
- * x86-64, Advanced SIMD (NEON) on aarch64.  All give the same bits.  Which
+ * can have: plain C always (the reference), SSE2, AVX2 with FMA and
+ * AVX-512 on x86-64, Advanced SIMD (NEON) on aarch64.  All give the same bits.  Which
  * one runs is decided once per call, here:
  *
  *     rt_vector v = rt_cpu_vector();          the best this processor runs
@@ -25,6 +25,7 @@ typedef enum rt_vector {
     RT_VECTOR_AVX2 = 1,     /* x86-64: 256-bit AVX2 with FMA */
     RT_VECTOR_SSE2 = 2,     /* x86-64: 128-bit SSE2 */
     RT_VECTOR_NEON = 3,     /* aarch64: 128-bit Advanced SIMD */
+    RT_VECTOR_AVX512 = 4,   /* x86-64: 512-bit AVX-512 (F), with AVX2 and FMA */
     RT_VECTOR_COUNT
 } rt_vector;
 
@@ -38,10 +39,17 @@ typedef enum rt_vector {
 /* The same with fused multiply-adds, for the kernels that write them out
  * (C11 mode contracts no a * b + c of their own). */
 #define RT_TARGET_AVX2_FMA __attribute__((target("avx2,fma")))
+/* AVX-512 likewise: the foundation instructions on 512-bit registers, with
+ * AVX2 and FMA beside them; run only where the processor has them and the
+ * operating system saves the 512-bit registers (rt_cpu.c). */
+#define RT_HAVE_AVX512 1
+#define RT_TARGET_AVX512 __attribute__((target("avx512f,avx2,fma")))
 #else
 #define RT_HAVE_AVX2 0
 #define RT_TARGET_AVX2
 #define RT_TARGET_AVX2_FMA
+#define RT_HAVE_AVX512 0
+#define RT_TARGET_AVX512
 #endif
 #if defined(__x86_64__) || defined(_M_X64)
 #define RT_HAVE_SSE2 1
@@ -65,7 +73,7 @@ rt_vector rt_vector_usable(rt_vector wanted);
  * list[0 .. n-1] (the plain C one last); returns n. */
 int rt_vector_list(rt_vector list[RT_VECTOR_COUNT]);
 
-/* "plain", "sse2", "avx2" or "neon". */
+/* "plain", "sse2", "avx2", "avx512" or "neon". */
 const char *rt_vector_name(rt_vector v);
 
 #ifdef __cplusplus

@@ -4,22 +4,23 @@
  * A kernel's vector code is written once, in a header, over these names;
  * one small source file per variant names its target and includes it:
  *
- *     #define RT_SIMD_AVX2 1           (or _SSE2, _NEON, _PLAIN)
+ *     #define RT_SIMD_AVX2 1           (or _AVX512, _SSE2, _NEON, _PLAIN)
  *     #include "runtime/rt_simd.h"
  *     #include "greyDilate/max_filter_vertical.h"
  *
- * and the body's entry points come out as RT_SIMD_NAME(x): x_avx2,
- * x_sse2, x_neon or x_plain, which the kernel's dispatcher picks from once
+ * and the body's entry points come out as RT_SIMD_NAME(x): x_avx512,
+ * x_avx2, x_sse2, x_neon or x_plain, which the kernel's dispatcher picks from once
  * per call (runtime/rt_cpu.h).  So every variant makes the same operations
  * in the same order and gives the same bits:
  *
- *   rt_vd                 RT_VD_N doubles (4, 2, 2, 1)
+ *   rt_vd                 RT_VD_N doubles (8, 4, 2, 2, 1)
  *   rt_vd_load/store      unaligned, RT_VD_N consecutive doubles
  *   rt_vd_add, rt_vd_sub  one rounding each, lane by lane
  *   rt_vd_add_on_fma      a + v as fma(v, 1, a): the same bits as the
  *                         addition (v * 1 is v exactly, then one rounding)
  *                         but on the multiply units where the target has
- *                         them (AVX2 with FMA), a plain addition elsewhere
+ *                         them (AVX2 with FMA, AVX-512), a plain addition
+ *                         elsewhere
  *   rt_vd_div             a / b, one rounding, lane by lane
  *   rt_vd_where_positive  q where c > 0, +0 (all bits clear) where not
  *   rt_vd_first_max       b > a ? b : a, lane by lane, with a the earlier
@@ -28,6 +29,9 @@
  *   rt_vd_transpose       N x N block of doubles in N vectors, in place
  *   rt_vd_pick            lane k from p[k][i], k < N: one row across N
  *                         columns, built in registers
+ *                         (rt_vd_transpose and rt_vd_pick are for
+ *                         greyDilate's four-column quads, so up to four
+ *                         lanes: AVX-512 has neither)
  *
  * The variants are intrinsics behind these inline functions, not the
  * compilers' generic vector types: those cannot say "this addition as a
@@ -51,7 +55,62 @@
 #define RT_SIMD_ALWAYS_INLINE
 #endif
 
-#if defined(RT_SIMD_AVX2)
+#if defined(RT_SIMD_AVX512)
+/* ---- AVX-512: eight doubles -------------------------------------------- */
+#include <immintrin.h>
+#define RT_SIMD_FN RT_TARGET_AVX512
+#define RT_SIMD_NAME(x) x##_avx512
+#define RT_VD_N 8
+typedef __m512d rt_vd;
+#define RT_SIMD_INLINE static inline RT_SIMD_ALWAYS_INLINE RT_SIMD_FN
+/* As for AVX2; "v": any of the 32 vector registers. */
+#define RT_VD_KEEP(v) __asm__("" : "+v"(v))
+RT_SIMD_INLINE rt_vd rt_vd_zero(void)
+{
+    return _mm512_setzero_pd();
+}
+RT_SIMD_INLINE rt_vd rt_vd_set1(double x)
+{
+    return _mm512_set1_pd(x);
+}
+RT_SIMD_INLINE rt_vd rt_vd_load(const double *p)
+{
+    return _mm512_loadu_pd(p);
+}
+RT_SIMD_INLINE void rt_vd_store(double *p, rt_vd v)
+{
+    _mm512_storeu_pd(p, v);
+}
+RT_SIMD_INLINE rt_vd rt_vd_add(rt_vd a, rt_vd b)
+{
+    return _mm512_add_pd(a, b);
+}
+RT_SIMD_INLINE rt_vd rt_vd_sub(rt_vd a, rt_vd b)
+{
+    return _mm512_sub_pd(a, b);
+}
+RT_SIMD_INLINE rt_vd rt_vd_div(rt_vd a, rt_vd b)
+{
+    return _mm512_div_pd(a, b);
+}
+/* The lanes where c > 0 moved, the others zeroed: a mask, no AND of
+ * doubles (that would need AVX-512 DQ). */
+RT_SIMD_INLINE rt_vd rt_vd_where_positive(rt_vd q, rt_vd c)
+{
+    return _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(c, _mm512_setzero_pd(), _CMP_GT_OQ), q);
+}
+#define RT_VD_FMA 1
+RT_SIMD_INLINE rt_vd rt_vd_add_on_fma(rt_vd a, rt_vd v, rt_vd one)
+{
+    return _mm512_fmadd_pd(v, one, a);
+}
+/* vmaxpd as maxpd: x > y ? x : y (y when unordered or equal). */
+RT_SIMD_INLINE rt_vd rt_vd_first_max(rt_vd a, rt_vd b)
+{
+    return _mm512_max_pd(b, a);
+}
+
+#elif defined(RT_SIMD_AVX2)
 /* ---- AVX2 with FMA: four doubles --------------------------------------- */
 #include <immintrin.h>
 #define RT_SIMD_FN RT_TARGET_AVX2_FMA
@@ -295,7 +354,7 @@ RT_SIMD_INLINE void rt_vd_transpose(rt_vd r[1])
 }
 
 #else
-#error "define RT_SIMD_AVX2, RT_SIMD_SSE2, RT_SIMD_NEON or RT_SIMD_PLAIN before runtime/rt_simd.h"
+#error "define RT_SIMD_AVX512, RT_SIMD_AVX2, RT_SIMD_SSE2, RT_SIMD_NEON or RT_SIMD_PLAIN before runtime/rt_simd.h"
 #endif
 
 #ifndef RT_VD_FMA

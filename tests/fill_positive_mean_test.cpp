@@ -249,9 +249,17 @@ double random_size(rng &r, int rows, int cols)
     }
 }
 
+// Whether vector code v, where this processor runs it, has the exact stream
+// (and the stores past the cache): AVX2 and AVX-512.
+bool exact_stream_in(rt_vector v)
+{
+    v = rt_vector_usable(v);
+    return v == RT_VECTOR_AVX2 || v == RT_VECTOR_AVX512;
+}
+
 // The kernel as it ships (fill_positive_mean itself), and with each vector
-// variant on strips short enough that every image has several, the AVX2 one
-// writing past the cache at every output size.
+// variant on strips short enough that every image has several, the AVX2 and
+// AVX-512 ones writing past the cache at every output size.
 struct config {
     std::string name;
     bool shipping;
@@ -703,7 +711,7 @@ TEST(Plan, ListsTheAttemptsOfACall)
                     S = FILL_PATH_EXACT_STREAM, C = FILL_PATH_COVERING, O = FILL_PATH_STREAMED,
                     N = FILL_PATH_THIN, ANY = FILL_PATH_CHOSEN;
     enum { ZEROS = 100 };
-    const rt_vector P = RT_VECTOR_PORTABLE, V = RT_VECTOR_AVX2;
+    const rt_vector P = RT_VECTOR_PORTABLE, V = RT_VECTOR_AVX2, W = RT_VECTOR_AVX512;
     const struct plan_case {
         int rows, cols, kind;
         double size;
@@ -713,6 +721,7 @@ TEST(Plan, ListsTheAttemptsOfACall)
     } cases[] = {
         {100, 100, INTEGER, 5, ANY, P, {{B, 1}, {O, 0}}},
         {100, 100, INTEGER, 5, ANY, V, {{S, 1}, {B, 1}, {O, 0}}},
+        {100, 100, INTEGER, 5, ANY, W, {{S, 1}, {B, 1}, {O, 0}}},
         {100, 100, FULL, 5, ANY, V, {{O, 0}}},
         {100, 100, FULL, 301, ANY, P, {{C, 0}}},
         {100, 100, INTEGER, 301, ANY, P, {{B, 1}, {C, 0}}},
@@ -734,7 +743,6 @@ TEST(Plan, ListsTheAttemptsOfACall)
         {0, 5, INTEGER, 5, O, V, {{T, 0}}},
         {5, 0, INTEGER, 5, ANY, V, {{T, 0}}},
     };
-    const bool avx2 = rt_vector_usable(RT_VECTOR_AVX2) == RT_VECTOR_AVX2;
     rng r(5);
     for (const plan_case &pc : cases) {
         image in(pc.rows, pc.cols);
@@ -751,7 +759,7 @@ TEST(Plan, ListsTheAttemptsOfACall)
         for (int i = 0; i < plan.n; i++)
             got.push_back({plan.at[i].path, plan.at[i].verify});
         for (auto w : pc.want)
-            if (w.first != S || avx2)  // no exact stream without AVX2
+            if (w.first != S || exact_stream_in(pc.vector))
                 want.push_back(w);
         EXPECT_EQ(got, want) << pc.rows << "x" << pc.cols << " kind " << pc.kind << " size "
                              << pc.size << " path " << pc.path << " vector " << pc.vector;
@@ -891,7 +899,7 @@ TEST(Paths, EachMatchesReferenceBitForBit)
                 opt.path = paths[p].path;
                 opt.vector = v;
                 opt.ring_bytes = 4096;
-                opt.bypass_bytes = v == RT_VECTOR_AVX2 ? 0 : opt.bypass_bytes;
+                opt.bypass_bytes = exact_stream_in(v) ? 0 : opt.bypass_bytes;
                 image got(rows, cols);
                 fill_positive_mean_with(&in.view, &got.view, size, &opt);
                 ASSERT_TRUE(same_bits(got, want))
@@ -1002,7 +1010,7 @@ TEST(HugePages, LargeScratchAdvised)
     rng r(18);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.path == FILL_PATH_EXACT_STREAM && rt_cpu_vector() != RT_VECTOR_AVX2)
+        if (c.path == FILL_PATH_EXACT_STREAM && !exact_stream_in(rt_cpu_vector()))
             continue; /* the exact stream is AVX2 code */
         image in(c.rows, c.cols, 0);
         fill_random(in, r, c.kind);

@@ -572,4 +572,18 @@ static RT_NOINLINE RT_SIMD_FN void pad_sweep(const double *restrict x, double *r
 #define KERNEL_VERTICAL_SLIDE vertical_slide
 #include "fillVoids/fill/column_kernels.h"
 
+#if RT_HAVE_AVX512
+/* The exact stream's kernels, shared with the AVX-512 table (avx512.c). */
+void fill_avx2_exact_column(const double *x, double *p, double *c, ptrdiff_t lo, ptrdiff_t hi,
+                            const fill_strip *strip, fill_row_stats rs)
+{
+    exact_column(x, p, c, lo, hi, strip, rs);
+}
+
+void fill_avx2_vertical_slide(const fill_slide *slide)
+{
+    vertical_slide(slide);
+}
+#endif
+
 #endif

@@ -1,7 +1,7 @@
 /* The table of column kernels (fill_ops): the vector code of the streamed
  * path, the thin path and the exact stream, in one variant per table
  * (column_kernels.h, written once and compiled per variant: plain.c, sse2.c,
- * avx2.c, neon.c).  Chosen once per call from the options
+ * avx2.c, avx512.c, neon.c).  Chosen once per call from the options
  * (fill_ops_for, fill_positive_mean.c) and carried in the job; NULL
  * entries are what the variant does not have. */
 #ifndef FILL_OPS_H
@@ -101,7 +101,8 @@ typedef struct fill_ops {
     int narrow_cols;
     /* After stores that bypass the cache. */
     void (*fence)(void);
-    /* The exact stream's kernels (avx2.c), NULL without them.  exact_column:
+    /* The exact stream's kernels (avx2.c, also in the AVX-512 table), NULL
+     * without them.  exact_column:
      * input column x made into its padded positive finite part p and
      * indicators c over the strip's input rows (zeros on lo..in0-1 and
      * in1..hi-1, indexed by matrix row), and the unit statistics of the
@@ -137,6 +138,13 @@ extern const fill_ops fill_ops_avx2;
 #endif
 #if RT_HAVE_NEON
 extern const fill_ops fill_ops_neon;
+#endif
+#if RT_HAVE_AVX512
+extern const fill_ops fill_ops_avx512;
+/* The AVX2 exact stream's kernels (avx2.c), which the AVX-512 table shares. */
+void fill_avx2_exact_column(const double *x, double *p, double *c, ptrdiff_t lo, ptrdiff_t hi,
+                            const fill_strip *strip, fill_row_stats rs);
+void fill_avx2_vertical_slide(const fill_slide *slide);
 #endif
 
 #endif

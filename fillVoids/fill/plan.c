@@ -27,6 +27,10 @@
 const fill_ops *fill_ops_for(rt_vector wanted)
 {
     switch (rt_vector_usable(wanted)) {
+#if RT_HAVE_AVX512
+    case RT_VECTOR_AVX512:
+        return &fill_ops_avx512;
+#endif
 #if RT_HAVE_AVX2
     case RT_VECTOR_AVX2:
         return &fill_ops_avx2;

@@ -573,7 +573,8 @@ static RT_NOINLINE RT_SIMD_FN void pad_sweep(const double *restrict x, double *r
 #include "fillVoids/fill/column_kernels.h"
 
 #if RT_HAVE_AVX512
-/* The exact stream's kernels, shared with the AVX-512 table (avx512.c). */
+/* The exact stream's kernels and the small sides' pad, shared with the
+ * AVX-512 table (avx512.c). */
 void fill_avx2_exact_column(const double *x, double *p, double *c, ptrdiff_t lo, ptrdiff_t hi,
                             const fill_strip *strip, fill_row_stats rs)
 {
@@ -583,6 +584,12 @@ void fill_avx2_exact_column(const double *x, double *p, double *c, ptrdiff_t lo,
 void fill_avx2_vertical_slide(const fill_slide *slide)
 {
     vertical_slide(slide);
+}
+
+void fill_avx2_pad_sweep(const double *x, double *p, const fill_strip *s, int hr, ptrdiff_t n,
+                         double *v)
+{
+    pad_sweep(x, p, s, hr, n, v);
 }
 #endif
 

@@ -2,8 +2,8 @@
  * once over the vector layer (column_kernels.h) on eight-double vectors,
  * within the thirty-two registers; its own quotient sweep, whose ends are
  * masked stores, and stores that bypass the cache for outputs far larger
- * than it; the exact stream's kernels are the AVX2 ones (avx2.c: each value
- * a sum of few, its cost the memory's, not the additions').  The same
+ * than it; the exact stream's kernels and the small sides' pad are the AVX2
+ * ones (avx2.c: what they cost is the memory's, not the additions').  The same
  * additions in the same order as every other variant, so the same bits. */
 #include "runtime/rt_cpu.h"
 
@@ -75,6 +75,7 @@ static RT_SIMD_FN void fence(void)
 #define THIN_VECS 4
 #define KERNEL_QUOTIENTS quotients
 #define KERNEL_OUT_STORE out_store
+#define KERNEL_PAD_SWEEP fill_avx2_pad_sweep
 #define KERNEL_FENCE fence
 #define KERNEL_EXACT_COLUMN fill_avx2_exact_column
 #define KERNEL_VERTICAL_SLIDE fill_avx2_vertical_slide

@@ -31,8 +31,8 @@ typedef enum fill_path {
     FILL_PATH_CHOSEN = 0,   /* the data decide (what fill_positive_mean does) */
     FILL_PATH_DIRECT,       /* the straightforward loop, no scratch */
     FILL_PATH_EXACT_BOX,    /* exact shortcut: sliding box sums, strip by strip */
-    FILL_PATH_EXACT_STREAM, /* exact shortcut streamed column by column (AVX2;
-                             * else the exact box) */
+    FILL_PATH_EXACT_STREAM, /* exact shortcut streamed column by column (AVX2,
+                             * AVX-512; else the exact box) */
     FILL_PATH_COVERING,     /* ordered sums, strip by strip over all columns, the
                              * rows (columns) that cover the matrix computed once */
     FILL_PATH_STREAMED,     /* ordered sums streamed column by column */
@@ -45,11 +45,12 @@ typedef enum fill_path {
 /* What fill_positive_mean_with may vary; fill_default_options() gives what
  * fill_positive_mean uses.  Every choice gives the same bits. */
 typedef struct fill_options {
-    rt_vector vector;    /* the vector code (AVX2 only where the processor has it) */
+    rt_vector vector;    /* the vector code (AVX2 and AVX-512 only where the
+                          * processor has them) */
     double ring_bytes;   /* the most memory the ring of padded columns of a
                           * streamed path may take (its strips are sized to it) */
     double bypass_bytes; /* outputs larger than this are written with stores
-                          * that bypass the cache (AVX2) */
+                          * that bypass the cache (AVX2, AVX-512) */
     fill_path path;
     rt_stop stop;     /* asked between columns (runtime/rt_stop.h); none by default */
     fill_path *taken; /* where not NULL, receives the path whose result the call

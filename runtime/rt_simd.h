@@ -354,7 +354,7 @@ RT_SIMD_INLINE void rt_vd_transpose(rt_vd r[1])
 }
 
 #else
-#error "define RT_SIMD_AVX512, RT_SIMD_AVX2, RT_SIMD_SSE2, RT_SIMD_NEON or RT_SIMD_PLAIN before runtime/rt_simd.h"
+#error "define RT_SIMD_AVX512, _AVX2, _SSE2, _NEON or _PLAIN before runtime/rt_simd.h"
 #endif
 
 #ifndef RT_VD_FMA

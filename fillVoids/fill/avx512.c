@@ -22,7 +22,8 @@ RT_INLINE RT_SIMD_FN void store8(double *o, const double *s, const double *c, __
                                  int bypass)
 {
     const __m512d n = _mm512_maskz_loadu_pd(k, c);
-    const __m512d q = rt_vd_where_positive(_mm512_maskz_div_pd(k, _mm512_maskz_loadu_pd(k, s), n), n);
+    const __m512d d = _mm512_maskz_div_pd(k, _mm512_maskz_loadu_pd(k, s), n);
+    const __m512d q = rt_vd_where_positive(d, n);
     if (bypass)
         _mm512_stream_pd(o, q);
     else

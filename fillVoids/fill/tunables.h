@@ -22,7 +22,7 @@
 #define FILL_WIDE_LANES (2 * FILL_LANES)
 /* The rows of one block of the streamed path (which computes two
  * neighbouring output columns at once) are each variant's register budget,
- * set in its source (fill/plain.c, sse2.c, avx2.c, neon.c): at most
+ * set in its source (fill/plain.c, sse2.c, avx2.c, avx512.c, neon.c): at most
  * FILL_WIDE_LANES, and short, so that what one row offset reads of all the
  * columns stays in the L1 cache. */
 /* From this half-width on, the streamed path fetches the input columns

@@ -8,7 +8,7 @@
 # loaded machine; the time taken is printed.
 #
 # usage: interrupt_test.sh OCTAVE_CLI FOLDER CALL [LIMIT]
-#        interrupt_test.sh octave-cli build/kinds/oct 'fillVoids(I, 101)'
+#        interrupt_test.sh octave-cli build/kinds/oct 'fillVoids(I, 201)'
 set -u
 octave=$1 folder=$2 call=$3 limit=${4:-5}
 

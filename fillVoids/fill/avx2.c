@@ -576,9 +576,9 @@ static RT_NOINLINE RT_SIMD_FN void pad_sweep(const double *restrict x, double *r
 /* The exact stream's kernels and the small sides' pad, shared with the
  * AVX-512 table (avx512.c). */
 void fill_avx2_exact_column(const double *x, double *p, double *c, ptrdiff_t lo, ptrdiff_t hi,
-                            const fill_strip *strip, fill_row_stats rs)
+                            const fill_strip *strip, fill_row_stats rs, fill_packing *pk)
 {
-    exact_column(x, p, c, lo, hi, strip, rs);
+    exact_column(x, p, c, lo, hi, strip, rs, pk);
 }
 
 void fill_avx2_vertical_slide(const fill_slide *slide)

@@ -68,10 +68,15 @@ static RT_SIMD_FN void fence(void)
 }
 
 /* The kernels written once (column_kernels.h), with the quotients and
- * stores above.  A group's block: four output columns of 32 rows, sixteen
- * accumulators; half the additions as fused multiply-adds by 1. */
-#define GROUP_COLS 4
-#define GROUP_VECS 4
+ * stores above.  A group's block: seven output columns of 24 rows, 21
+ * running sums (as fast as 28 of them, and as four columns of 32 rows:
+ * what these leave is the passes around the additions); below
+ * FILL_WIDE_HALF four columns of 32 rows.  Half the additions as fused
+ * multiply-adds by 1. */
+#define GROUP_COLS 7
+#define GROUP_VECS 3
+#define GROUP_NARROW_COLS 4
+#define GROUP_NARROW_VECS 4
 #define SUM_VECS 4
 #define THIN_VECS 4
 #define KERNEL_QUOTIENTS quotients

@@ -146,7 +146,7 @@ extern const fill_ops fill_ops_avx512;
  * strip's first n rows into v, n a whole number of 4-double vectors, for
  * half-heights up to 2), which the AVX-512 table shares. */
 void fill_avx2_exact_column(const double *x, double *p, double *c, ptrdiff_t lo, ptrdiff_t hi,
-                            const fill_strip *strip, fill_row_stats rs);
+                            const fill_strip *strip, fill_row_stats rs, fill_packing *pk);
 void fill_avx2_vertical_slide(const fill_slide *slide);
 void fill_avx2_pad_sweep(const double *x, double *p, const fill_strip *s, int hr, ptrdiff_t n,
                          double *v);

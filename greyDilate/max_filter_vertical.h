@@ -210,14 +210,143 @@ RT_SIMD_INLINE void block_pass(const double *const x[4], double *const v[4], dou
             v[k][q] = pb[4 * q + k];
 }
 
+/* ---- along each column: doubling -------------------------------------------
+ * The window maximum down one column, vectorised along the column (its
+ * rows are contiguous, so nothing is transposed): with m_1 the clamped
+ * column and m_2d[i] = m_d[i] (+) m_d[i + d], m_d[i] is the first maximum of
+ * rows i .. i + d - 1.  With p the largest power of two not above s, the
+ * window of s rows at i is the overlap of two ranges of p:
+ *
+ *     window(i) = m_p[i] (+) m_p[i + s - p]
+ *
+ * Exact under the value rule: for ranges A and B with A starting no later
+ * and ending no later than B, and A u B a run of rows, a (+) b (a, b their
+ * first maxima) is the first maximum of A u B.  If the first maximum of
+ * the union lies in A, it is a, and b is not greater, so a stays; if not,
+ * every element of A is strictly less, and the first maximum lies in B, is
+ * its first maximum b, and wins.  Overlap does not matter, order does: the
+ * earlier range always on the left.  Worked example, s = 3 (p = 2) down
+ * the column -0 +0 -0 (the scan keeps the first zero, -0):
+ *
+ *     m_1        -0  +0  -0
+ *     m_2        -0  +0         m_2[0] = -0 (+) +0 = -0 (not greater)
+ *     window(0)  m_2[0] (+) m_2[1] = -0 (+) +0 = -0
+ *
+ * (with the later range on the left, +0 (+) -0 = +0: the wrong zero).
+ * One pass of contiguous vector loads per doubling, the last doubling
+ * and the window in one: two passes up to side 7, each in place and
+ * ascending (m_d[i + d] is read before it is overwritten).  Nothing is
+ * transposed, but the passes grow with log2 s while the prefixes and
+ * suffixes stay at three maxima: this way pays only at the smallest sides
+ * that go through the strip driver. */
+
+/* Rows of the column that the passes advance by at a time. */
+#define DOUBLING_STRETCH 256
+
+/* The input rows this far ahead are fetched towards the cache, once a line:
+ * the passes after the first leave the input stream idle between stretches. */
+#define DOUBLING_PREFETCH 1024
+
+/* Sides up to this one take the doubling pass (two passes), the larger
+ * ones the prefixes and suffixes across four columns. */
+#ifndef DOUBLING_SIDE_MAX
+#define DOUBLING_SIDE_MAX 7
+#endif
+
+/* m[i] <- c(x[i]) (+) c(x[i + 1]), i < n: m_2 of the clamped rows. */
+RT_SIMD_INLINE void doubling_first(double *m, const double *x, int n)
+{
+    const rt_vd floor_v = rt_vd_set1(MX_MAX_START);
+    int i = 0;
+    for (; i + RT_VD_N <= n; i += RT_VD_N) {
+        if (i % 8 < RT_VD_N)
+            PREFETCH(x + i + DOUBLING_PREFETCH);
+        const rt_vd a = rt_vd_first_max(floor_v, rt_vd_load(x + i));
+        const rt_vd b = rt_vd_first_max(floor_v, rt_vd_load(x + i + 1));
+        rt_vd_store(m + i, rt_vd_first_max(a, b));
+    }
+    for (; i < n; i++)
+        m[i] = first_max(clamp_start(x[i]), clamp_start(x[i + 1]));
+}
+
+/* m[i] <- m[i] (+) m[i + d], i < n, in place. */
+RT_SIMD_INLINE void doubling_step(double *m, int n, int d)
+{
+    int i = 0;
+    for (; i + RT_VD_N <= n; i += RT_VD_N)
+        rt_vd_store(m + i, rt_vd_first_max(rt_vd_load(m + i), rt_vd_load(m + i + d)));
+    for (; i < n; i++)
+        m[i] = first_max(m[i], m[i + d]);
+}
+
+/* v[i] <- (m[i] (+) m[i + h]) (+) (m[i + off] (+) m[i + off + h]), i < n:
+ * the last doubling, m_2h[i] and m_2h[i + off] from m_h, and the window. */
+RT_SIMD_INLINE void doubling_last(double *v, const double *m, int n, int h, int off)
+{
+    int i = 0;
+    for (; i + RT_VD_N <= n; i += RT_VD_N) {
+        const rt_vd a = rt_vd_first_max(rt_vd_load(m + i), rt_vd_load(m + i + h));
+        const rt_vd b = rt_vd_first_max(rt_vd_load(m + i + off), rt_vd_load(m + i + off + h));
+        rt_vd_store(v + i, rt_vd_first_max(a, b));
+    }
+    for (; i < n; i++)
+        v[i] = first_max(first_max(m[i], m[i + h]), first_max(m[i + off], m[i + off + h]));
+}
+
+/* v[q], q < t, becomes the first maximum of x[q .. q+s-1], clamped (s >= 2);
+ * m holds t + s - 2 doubles.  The passes run together down the column, a
+ * stretch of DOUBLING_STRETCH rows at a time, each as far as the pass before
+ * it allows (m_2d[i] needs m_d[i + d]): so the input is read as one steady
+ * stream, and what a pass reads was written a moment before. */
+RT_SIMD_INLINE void doubling_column(const double *x, double *v, double *m, int t, int s)
+{
+    /* m_2 .. m_h in place, h = p / 2 with p the largest power of two not
+     * above s (s >= 4); the last doubling goes into the windows at once. */
+    int levels = 1;
+    while ((8 << (levels - 1)) <= s)
+        levels++;
+    const int h = 2 << (levels - 1), off = s - 2 * h;
+    assert(s >= 4 && h <= s / 2 && 4 * h > s);
+    int done[32] = {0}; /* entries of m_2, m_4, .. m_h computed, then of v */
+    for (int end = DOUBLING_STRETCH;; end += DOUBLING_STRETCH) {
+        int hi = end < t + s - 2 ? end : t + s - 2;
+        doubling_first(m + done[0], x + done[0], hi - done[0]);
+        done[0] = hi;
+        for (int k = 1, d = 2; k < levels; k++, d *= 2) {
+            hi = done[k - 1] - d;
+            if (hi > done[k]) {
+                doubling_step(m + done[k], hi - done[k], d);
+                done[k] = hi;
+            }
+        }
+        hi = done[levels - 1] - (off + h);
+        if (hi > t)
+            hi = t;
+        if (hi > done[levels]) {
+            doubling_last(v + done[levels], m + done[levels], hi - done[levels], h, off);
+            done[levels] = hi;
+        }
+        if (done[levels] == t)
+            return;
+    }
+}
+
 /* The variant's vertical pass (max_filter_vertical in max_filter_strips.h),
- * for sides past DIRECT_SIDE_MAX: prefixes and suffixes. */
+ * for sides past DIRECT_SIDE_MAX: doubling down each column up to
+ * DOUBLING_SIDE_MAX, prefixes and suffixes past it. */
 RT_SIMD_INLINE void vertical_pass(const double *const xp[4], double *const vp[4], double *rows,
                                   double *pb, int t, int s)
 {
     /* Held in registers, not reread from the caller's tables. */
     const double *const x[4] = {xp[0], xp[1], xp[2], xp[3]};
     double *const v[4] = {vp[0], vp[1], vp[2], vp[3]};
+    if (s <= DOUBLING_SIDE_MAX) {
+        /* A column repeated into the same place (past the last) once. */
+        for (int k = 0; k < 4; k++)
+            if (k == 0 || x[k] != x[k - 1] || v[k] != v[k - 1])
+                doubling_column(x[k], v[k], rows, t, s);
+        return;
+    }
     block_pass(x, v, rows, pb, t, s);
 }
 

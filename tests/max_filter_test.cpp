@@ -322,6 +322,19 @@ TEST(max_filter, matches_reference_on_large_sides_and_many_strips)
             expect_same_as_reference(k.rows, k.cols, k.side, mix, rng);
 }
 
+// The sides whose vertical pass doubles down each column (up to 7; which of
+// them depends on the variant) and the first past it: output rows just
+// below, at and past multiples of the stretch the passes advance by (256),
+// a tail shorter than a vector, and columns past the last group of four.
+TEST(max_filter, matches_reference_down_long_columns)
+{
+    std::mt19937_64 rng(31);
+    for (int side : {5, 6, 7, 8})
+        for (int t : {255, 256, 257, 515})
+            for (int mix : {1, 2, 4})
+                expect_same_as_reference(2 * side + t, 2 * side + 6, side, mix, rng);
+}
+
 // Outputs of several megabytes, which the x86 variants write past the caches
 // where the columns are aligned alike (rows a multiple of the vector): the
 // rows before the first aligned one and after the last, at the sides folded

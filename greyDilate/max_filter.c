@@ -79,7 +79,7 @@
  *    dependent steps that no compiler vectorises; across four columns each
  *    step is one maximum per vector.  The blocks run interleaved (prefixes
  *    of block k + 1, then suffixes of block k) so that the buffers are
- *    reread while still in the first-level cache.  At side 7 and below
+ *    reread while still in the first-level cache.  At side 7 with AVX2
  *    (DOUBLING_SIDE_MAX) each column is reduced on its own instead, along
  *    its contiguous rows: maxima of pairs, then of two overlapping pairs
  *    or longer doublings, nothing transposed (max_filter_vertical.h shows

@@ -5,5 +5,8 @@
 #define RT_SIMD_AVX2 1
 #include "runtime/rt_simd.h"
 
+/* The vertical pass doubles down each column up to this side. */
+#define DOUBLING_SIDE_MAX 7
+
 #include "greyDilate/max_filter_vertical.h"
 #endif

@@ -237,8 +237,9 @@ RT_SIMD_INLINE void block_pass(const double *const x[4], double *const v[4], dou
  * and the window in one: two passes up to side 7, each in place and
  * ascending (m_d[i + d] is read before it is overwritten).  Nothing is
  * transposed, but the passes grow with log2 s while the prefixes and
- * suffixes stay at three maxima: this way pays only at the smallest sides
- * that go through the strip driver. */
+ * suffixes stay at three maxima: this way pays only at the smallest side
+ * that goes through the strip driver, and only with four doubles a
+ * vector. */
 
 /* Rows of the column that the passes advance by at a time. */
 #define DOUBLING_STRETCH 256
@@ -247,10 +248,12 @@ RT_SIMD_INLINE void block_pass(const double *const x[4], double *const v[4], dou
  * the passes after the first leave the input stream idle between stretches. */
 #define DOUBLING_PREFETCH 1024
 
-/* Sides up to this one take the doubling pass (two passes), the larger
- * ones the prefixes and suffixes across four columns. */
+/* Sides up to this one take the doubling pass, the larger ones the
+ * prefixes and suffixes across four columns.  Set by the variant's source
+ * where it pays (AVX2: side 7, two passes); none elsewhere (one double a
+ * vector, or two, does not beat the prefixes and suffixes). */
 #ifndef DOUBLING_SIDE_MAX
-#define DOUBLING_SIDE_MAX 7
+#define DOUBLING_SIDE_MAX 0
 #endif
 
 /* m[i] <- c(x[i]) (+) c(x[i + 1]), i < n: m_2 of the clamped rows. */

@@ -270,12 +270,10 @@ double draw(std::mt19937_64 &rng, int mix)
     }
 }
 
-void expect_same_as_reference(int rows, int cols, int side, int mix, std::mt19937_64 &rng)
+// Each variant against the reference on this input.
+void expect_same_on(image &in, int side, int mix)
 {
-    image in(rows, cols, 0.0, int(rng() % 3));
-    for (int c = 0; c < cols; c++)
-        for (int r = 0; r < rows; r++)
-            in.at(r, c) = draw(rng, mix);
+    const int rows = in.rows, cols = in.cols;
     // The kernel writes its whole output, the reference what it computes
     // into a cleared one (as the host makes it); the gaps keep the sentinel.
     image ref(rows, cols, sentinel);
@@ -287,6 +285,15 @@ void expect_same_as_reference(int rows, int cols, int side, int mix, std::mt1993
         ASSERT_TRUE(same_bits(fast, ref)) << rows << " x " << cols << ", side " << side << ", mix "
                                           << mix << ", " << variant_name(v);
     }
+}
+
+void expect_same_as_reference(int rows, int cols, int side, int mix, std::mt19937_64 &rng)
+{
+    image in(rows, cols, 0.0, int(rng() % 3));
+    for (int c = 0; c < cols; c++)
+        for (int r = 0; r < rows; r++)
+            in.at(r, c) = draw(rng, mix);
+    expect_same_on(in, side, mix);
 }
 
 TEST(max_filter, matches_reference_on_random_shapes)
@@ -322,17 +329,26 @@ TEST(max_filter, matches_reference_on_large_sides_and_many_strips)
             expect_same_as_reference(k.rows, k.cols, k.side, mix, rng);
 }
 
-// The sides whose vertical pass doubles down each column (up to 7; which of
-// them depends on the variant) and the first past it: output rows just
+// The sides whose vertical pass doubles down each column where the variant
+// does so (AVX2: 7), the others of the strip driver around them: output rows just
 // below, at and past multiples of the stretch the passes advance by (256),
 // a tail shorter than a vector, and columns past the last group of four.
 TEST(max_filter, matches_reference_down_long_columns)
 {
     std::mt19937_64 rng(31);
     for (int side : {5, 6, 7, 8})
-        for (int t : {255, 256, 257, 515})
+        for (int t : {255, 256, 257, 515}) {
             for (int mix : {1, 2, 4})
                 expect_same_as_reference(2 * side + t, 2 * side + 6, side, mix, rng);
+            // Rising down each column, every column higher than the one
+            // before: each window's maximum is its last row, each row
+            // decides some window.
+            image in(2 * side + t, 2 * side + 6, 0.0);
+            for (int c = 0; c < in.cols; c++)
+                for (int r = 0; r < in.rows; r++)
+                    in.at(r, c) = r + 1e4 * c;
+            expect_same_on(in, side, -1);
+        }
 }
 
 // Outputs of several megabytes, which the x86 variants write past the caches

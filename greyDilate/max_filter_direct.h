@@ -118,7 +118,7 @@ RT_SIMD_INLINE void direct_group(const double *const *xp, double *const *dp, int
             rt_vd out[4];
             if (q % 8 < RT_VD_N)
                 for (int c = s - 1; c < g + s - 1; c++)
-                    PREFETCH(x[c] + q + PREFETCH_ROWS);
+                    RT_PREFETCH(x[c] + q + PREFETCH_ROWS);
             group_rows(x, out, q, g, s, floor_v);
             for (int k = 0; k < g; k++)
                 stream_store(dst[k] + q, out[k]);

@@ -121,15 +121,10 @@ static inline int aligned_alike(const double *a, const double *b)
 }
 
 /* The rows of input columns this far ahead of the ones being read are
- * fetched towards the cache (where the compiler can say so), once a line:
+ * fetched towards the cache (RT_PREFETCH), once a line:
  * the kernel reads four or more columns at once, streams that the
  * processor alone does not fetch early enough. */
 #define PREFETCH_ROWS 256
-#if defined(__GNUC__)
-#define PREFETCH(p) __builtin_prefetch(p)
-#else
-#define PREFETCH(p) ((void)(p))
-#endif
 
 /* dst[r] <- clamped src[r]. */
 RT_INLINE void clamp_column(double *restrict dst, const double *restrict src, int len)

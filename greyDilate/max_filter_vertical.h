@@ -123,7 +123,7 @@ RT_SIMD_INLINE void prefix_block(const double *const x[4], double *rows, double 
         quad r[RT_VD_N];
         if (q % 8 < RT_VD_N)
             for (int k = 0; k < 4; k++)
-                PREFETCH(x[k] + q + PREFETCH_ROWS);
+                RT_PREFETCH(x[k] + q + PREFETCH_ROWS);
         load_rows(x, q, r);
         for (int k = 0; k < RT_VD_N; k++) {
             r[k] = quad_clamp(r[k], floor_v);
@@ -263,7 +263,7 @@ RT_SIMD_INLINE void doubling_first(double *m, const double *x, int n)
     int i = 0;
     for (; i + RT_VD_N <= n; i += RT_VD_N) {
         if (i % 8 < RT_VD_N)
-            PREFETCH(x + i + DOUBLING_PREFETCH);
+            RT_PREFETCH(x + i + DOUBLING_PREFETCH);
         const rt_vd a = rt_vd_first_max(floor_v, rt_vd_load(x + i));
         const rt_vd b = rt_vd_first_max(floor_v, rt_vd_load(x + i + 1));
         rt_vd_store(m + i, rt_vd_first_max(a, b));

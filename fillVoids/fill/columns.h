@@ -43,7 +43,7 @@ RT_INLINE void fill_fetch_lines(fill_ahead ahead, ptrdiff_t l, ptrdiff_t per)
     const ptrdiff_t lines = (ahead.n + 7) / 8, end = l + per < lines ? l + per : lines;
     for (int c = 0; c < FILL_AHEAD_COLS && ahead.x[c]; c++)
         for (ptrdiff_t k = l; k < end; k++)
-            FILL_PREFETCH(ahead.x[c] + 8 * k);
+            RT_PREFETCH(ahead.x[c] + 8 * k);
 }
 
 /* Rows of one input column as the exact sums add them: p the positive finite

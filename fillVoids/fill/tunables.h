@@ -91,11 +91,4 @@
 
 #define FILL_INF HUGE_VAL
 
-/* A fetch of p towards the cache, where the compiler can say so. */
-#if defined(__GNUC__)
-#define FILL_PREFETCH(p) __builtin_prefetch(p)
-#else
-#define FILL_PREFETCH(p) ((void)(p))
-#endif
-
 #endif

@@ -591,6 +591,12 @@ void fill_avx2_pad_sweep(const double *x, double *p, const fill_strip *s, int hr
 {
     pad_sweep(x, p, s, hr, n, v);
 }
+
+void fill_avx2_packed_edges(const double *x, double *p, ptrdiff_t lo, ptrdiff_t hi,
+                            const fill_strip *strip, double pack)
+{
+    packed_edges(x, p, lo, hi, strip, pack);
+}
 #endif
 
 #endif

@@ -67,6 +67,282 @@ static RT_SIMD_FN void fence(void)
     _mm_sfence();
 }
 
+/* The exact stream's packed form (exact_stream.c, avx2.c) on eight rows a
+ * vector.  Every sum the pass makes is exact under its bounds, so sums in
+ * other groupings than the AVX2 ones give the same bits; the statistics
+ * are order free (a sum, largest values, checks). */
+
+/* Lanes l with lo <= l < hi on (clipped to 0..8). */
+RT_INLINE __mmask8 lanes8(ptrdiff_t lo, ptrdiff_t hi)
+{
+    lo = lo < 0 ? 0 : lo;
+    hi = hi > 8 ? 8 : hi;
+    return hi <= lo ? 0 : (__mmask8)(((1u << hi) - 1) & ~((1u << lo) - 1));
+}
+
+/* The making of a packed column (fill_packing) in running lanes: the sum
+ * and largest value of f, the largest of the inputs (+Inf where one is),
+ * and the bits in which (f + big) - big and f differ (avx2.c's packed4:
+ * none where f is a whole multiple of the unit). */
+typedef struct maker8 {
+    __m512d pack, big;
+    __m512d sum, high, top;
+    __m512i finer;
+} maker8;
+
+RT_INLINE RT_SIMD_FN maker8 maker8_start(const fill_packing *pk)
+{
+    maker8 m;
+    m.pack = _mm512_set1_pd(pk->pack);
+    m.big = _mm512_set1_pd(pk->unit * 4503599627370496.0); /* 2^52 unit */
+    m.sum = m.high = m.top = _mm512_setzero_pd();
+    m.finer = _mm512_setzero_si512();
+    return m;
+}
+
+/* Eight rows v made into p = f + pack c (the lanes on in k stored), with
+ * their statistics. */
+RT_INLINE RT_SIMD_FN void make8(maker8 *m, __m512d v, double *p, __mmask8 k, const int whole)
+{
+    const __mmask8 ok = _mm512_mask_cmp_pd_mask(
+        _mm512_cmp_pd_mask(v, _mm512_setzero_pd(), _CMP_GT_OQ), v, _mm512_set1_pd(FILL_INF),
+        _CMP_LT_OQ);
+    const __m512d f = _mm512_maskz_mov_pd(ok, v);
+    const __m512d w = _mm512_maskz_add_pd(ok, v, m->pack);
+    if (whole)
+        _mm512_storeu_pd(p, w);
+    else
+        _mm512_mask_storeu_pd(p, k, w);
+    const __m512d q = _mm512_sub_pd(_mm512_add_pd(f, m->big), m->big);
+    m->sum = _mm512_add_pd(m->sum, f);
+    m->high = _mm512_max_pd(m->high, f);
+    m->top = _mm512_max_pd(v, m->top); /* a NaN in v keeps top */
+    m->finer = _mm512_or_si512(m->finer,
+                               _mm512_xor_si512(_mm512_castpd_si512(q), _mm512_castpd_si512(f)));
+}
+
+/* Rows ra..rb-1 of x into p with their statistics, eight at a time, the
+ * last in a masked vector (the lanes off load +0, which counts as
+ * nothing). */
+RT_INLINE RT_SIMD_FN void make_rows8(maker8 *m, const double *x, double *p, ptrdiff_t ra,
+                                     ptrdiff_t rb)
+{
+    ptrdiff_t t = ra;
+    for (; t + 8 <= rb; t += 8)
+        make8(m, _mm512_loadu_pd(x + t), p + t, 0xff, 1);
+    if (t < rb) {
+        const __mmask8 k = lanes8(0, rb - t);
+        make8(m, _mm512_maskz_loadu_pd(k, x + t), p + t, k, 0);
+    }
+}
+
+/* The statistics gathered added to lane 0 of rs (the sum) and to pk. */
+RT_INLINE RT_SIMD_FN void maker8_end(const maker8 *m, fill_row_stats rs, fill_packing *pk)
+{
+    double ls[8], lh[8];
+    _mm512_storeu_pd(ls, m->sum);
+    _mm512_storeu_pd(lh, m->high);
+    for (int l = 0; l < 8; l++) {
+        rs.sum[0] += ls[l];
+        pk->high = lh[l] > pk->high ? lh[l] : pk->high;
+    }
+    pk->finer |= _mm512_test_epi64_mask(m->finer, m->finer) != 0;
+    pk->inf |= _mm512_cmp_pd_mask(m->top, _mm512_set1_pd(FILL_INF), _CMP_EQ_OQ) != 0;
+}
+
+/* The four-row sums ending at rows p[0..7]: rows -3..0 of each lane. */
+RT_INLINE RT_SIMD_FN __m512d sum4x8(const double *p)
+{
+    return _mm512_add_pd(_mm512_add_pd(_mm512_loadu_pd(p - 3), _mm512_loadu_pd(p - 2)),
+                         _mm512_add_pd(_mm512_loadu_pd(p - 1), _mm512_loadu_pd(p)));
+}
+
+/* What the steps of the packed sliding sums work on (avx2.c's
+ * packed_slide_env on eight rows). */
+typedef struct slide8 {
+    const double *fp, *mx, *vpo, *next;
+    double *mp, *sum, *vp, *o;
+    int hr;
+    ptrdiff_t n, t0, tf, te, r0;
+    __m512d k, inv_k;
+    int bypass;
+} slide8;
+
+/* The vertical sums of rows t..t+7: with hd (1..3) the half-height, added
+ * directly (2 hd + 1 loads); else slid from those eight rows up, sp:
+ * v[t+l] = v[t+l-8] + (rows t+l+hr-7..t+l+hr) - (rows t+l-hr-8..t+l-hr-1),
+ * the eight-row sums each a vector of four-row sums and the previous one
+ * (ep, lp) shifted by four lanes. */
+RT_INLINE RT_SIMD_FN void sums8(const slide8 *e, ptrdiff_t t, __m512d *sp, __m512d *ep, __m512d *lp,
+                                const int first, const int hd)
+{
+    if (hd || first) {
+        const int h = hd ? hd : e->hr;
+        const double *f = e->fp + t;
+        __m512d s = _mm512_loadu_pd(f - h);
+        for (int d = 1 - h; d <= h; d++)
+            s = _mm512_add_pd(s, _mm512_loadu_pd(f + d));
+        *sp = s;
+        if (!hd) {
+            *ep = sum4x8(e->fp + t + e->hr);
+            *lp = sum4x8(e->fp + t - e->hr - 1);
+        }
+        return;
+    }
+    const __m512d en = sum4x8(e->fp + t + e->hr), le = sum4x8(e->fp + t - e->hr - 1);
+    const __m512d n8 = _mm512_add_pd(
+        en, _mm512_castsi512_pd(
+                _mm512_alignr_epi64(_mm512_castpd_si512(en), _mm512_castpd_si512(*ep), 4)));
+    const __m512d l8 = _mm512_add_pd(
+        le, _mm512_castsi512_pd(
+                _mm512_alignr_epi64(_mm512_castpd_si512(le), _mm512_castpd_si512(*lp), 4)));
+    *ep = en;
+    *lp = le;
+    *sp = _mm512_add_pd(*sp, _mm512_sub_pd(n8, l8));
+}
+
+/* The quotients of eight packed window sums w (avx2.c's store4_packed). */
+RT_INLINE RT_SIMD_FN __m512d packed_quotients8(__m512d w, __m512d k, __m512d inv_k)
+{
+    const __m512d c = _mm512_roundscale_pd(_mm512_mul_pd(w, inv_k),
+                                           _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    return _mm512_div_pd(_mm512_fnmadd_pd(c, k, w), _mm512_max_pd(c, _mm512_set1_pd(1.0)));
+}
+
+/* Rows t..t+7 of the packed sliding sums: with `steady`, a step where
+ * every condition holds (not the first, rows whole, the next column made
+ * where `make`, a leaving column and an output), `make` and `bypass` then
+ * constants too. */
+RT_INLINE RT_SIMD_FN void step8(const slide8 *e, ptrdiff_t t, __m512d *sp, __m512d *ep, __m512d *lp,
+                                maker8 *m, const int steady, const int make, const int bypass,
+                                const int hd)
+{
+    _mm_prefetch((const char *)(e->next + (t < 0 ? 0 : t)), _MM_HINT_T0);
+    if (steady ? make : e->mx && t >= e->tf && t < e->te)
+        make8(m, _mm512_loadu_pd(e->mx + e->r0 + t), e->mp + e->r0 + t, 0xff, 1);
+    sums8(e, t, sp, ep, lp, !steady && t == e->t0, hd);
+    __m512d ts = _mm512_add_pd(_mm512_loadu_pd(e->sum + t), *sp);
+    if (steady || e->vpo)
+        ts = _mm512_sub_pd(ts, _mm512_loadu_pd(e->vpo + t));
+    _mm512_storeu_pd(e->vp + t, *sp);
+    _mm512_storeu_pd(e->sum + t, ts);
+    if (!steady && !e->o)
+        return; /* not a finished window yet */
+    const __m512d q = packed_quotients8(ts, e->k, e->inv_k);
+    const int whole = steady || (t >= 0 && t + 8 <= e->n);
+    if (whole && (steady ? bypass : e->bypass))
+        _mm512_stream_pd(e->o + t, q);
+    else if (whole)
+        _mm512_storeu_pd(e->o + t, q);
+    else /* lanes of rows 0..n-1 only */
+        _mm512_mask_storeu_pd(e->o + t, lanes8(-t, e->n - t), q);
+}
+
+/* The steady steps ta..tb-1 (step8). */
+RT_INLINE RT_SIMD_FN void steady8(const slide8 *e, ptrdiff_t ta, ptrdiff_t tb, __m512d *sp,
+                                  __m512d *ep, __m512d *lp, maker8 *m, const int make,
+                                  const int bypass, const int hd)
+{
+    for (ptrdiff_t t = ta; t < tb; t += 8)
+        step8(e, t, sp, ep, lp, m, 1, make, bypass, hd);
+}
+
+/* The steady steps with their constants decided once. */
+RT_INLINE RT_SIMD_FN void steady8_for(const slide8 *e, ptrdiff_t ta, ptrdiff_t tb, __m512d *sp,
+                                      __m512d *ep, __m512d *lp, maker8 *m, const int hd)
+{
+    if (e->mx && e->bypass)
+        steady8(e, ta, tb, sp, ep, lp, m, 1, 1, hd);
+    else if (e->mx)
+        steady8(e, ta, tb, sp, ep, lp, m, 1, 0, hd);
+    else if (e->bypass)
+        steady8(e, ta, tb, sp, ep, lp, m, 0, 1, hd);
+    else
+        steady8(e, ta, tb, sp, ep, lp, m, 0, 0, hd);
+}
+
+/* avx2.c's packed_slide on eight rows a step: the steps start up to seven
+ * rows early where that puts o + t on a 64-byte boundary (rows -7..-1 and
+ * n..n+7 of vp and sum are scratch then, FILL_SLIDE_SPARE; their lanes are
+ * never stored to o); the next column (mx, where not NULL) made in the
+ * steps whole within rows 0..n-1, its other rows before. */
+static RT_NOINLINE RT_SIMD_FN void packed_slide8(const fill_slide *slide)
+{
+    slide8 e;
+    e.fp = slide->fp;
+    e.mx = slide->mx;
+    e.vpo = slide->vpo;
+    e.next = slide->next;
+    e.mp = slide->mp;
+    e.sum = slide->sum;
+    e.vp = slide->vp;
+    e.o = slide->o;
+    e.hr = slide->hr;
+    e.n = slide->n;
+    e.r0 = slide->strip->r0;
+    e.k = _mm512_set1_pd(slide->pack);
+    e.inv_k = _mm512_set1_pd(1.0 / slide->pack);
+    const int aligned = e.o && ((uintptr_t)e.o & 7) == 0;
+    e.bypass = slide->bypass && aligned;
+    e.t0 = aligned ? -(ptrdiff_t)(((uintptr_t)e.o >> 3) & 7) : 0;
+    e.tf = e.t0 + 8 < e.n ? (e.t0 < 0 ? e.t0 + 8 : 0) : e.n;
+    e.te = e.tf + (e.n - e.tf) / 8 * 8;
+    const fill_packing none = {1.0, 1.0, 0.0, 0, 0};
+    maker8 m = maker8_start(e.mx ? slide->pk : &none);
+    if (e.mx) {
+        fill_avx2_packed_edges(e.mx, e.mp, slide->lo, slide->hi, slide->strip, slide->pack);
+        make_rows8(&m, e.mx, e.mp, e.r0, e.r0 + e.tf);
+        make_rows8(&m, e.mx, e.mp, e.r0 + e.te, e.r0 + e.n);
+    }
+    const int hd = e.hr <= 3 ? e.hr : 0;
+    __m512d sp = _mm512_setzero_pd(), ep = sp, lp = sp;
+    /* Steady steps: ts..te-1 (after the first, from row 0 on, whole). */
+    const ptrdiff_t ts = e.vpo && e.o ? (e.tf > e.t0 ? e.tf : e.t0 + 8) : e.n,
+                    tz = ts < e.te ? e.te : ts;
+    ptrdiff_t t = e.t0;
+    for (; t < e.n && t < ts; t += 8)
+        step8(&e, t, &sp, &ep, &lp, &m, 0, 0, 0, hd);
+    if (t < e.te) {
+        if (hd == 1)
+            steady8_for(&e, t, e.te, &sp, &ep, &lp, &m, 1);
+        else if (hd == 2)
+            steady8_for(&e, t, e.te, &sp, &ep, &lp, &m, 2);
+        else if (hd == 3)
+            steady8_for(&e, t, e.te, &sp, &ep, &lp, &m, 3);
+        else
+            steady8_for(&e, t, e.te, &sp, &ep, &lp, &m, 0);
+    }
+    for (t = tz; t < e.n; t += 8)
+        step8(&e, t, &sp, &ep, &lp, &m, 0, 0, 0, hd);
+    if (e.mx)
+        maker8_end(&m, slide->rs, slide->pk);
+}
+
+/* fill_ops.vertical_slide: packed sums above, the others avx2.c's. */
+static RT_SIMD_FN void vertical_slide(const fill_slide *slide)
+{
+    if (slide->pack > 0)
+        packed_slide8(slide);
+    else
+        fill_avx2_vertical_slide(slide);
+}
+
+/* fill_ops.exact_column: packed, a strip's first column made as the
+ * steps above make the others; unpacked, avx2.c's. */
+static RT_SIMD_FN void exact_column(const double *x, double *p, double *c, ptrdiff_t lo,
+                                    ptrdiff_t hi, const fill_strip *strip, fill_row_stats rs,
+                                    fill_packing *pk)
+{
+    if (!pk) {
+        fill_avx2_exact_column(x, p, c, lo, hi, strip, rs, pk);
+        return;
+    }
+    maker8 m = maker8_start(pk);
+    fill_avx2_packed_edges(x, p, lo, hi, strip, pk->pack);
+    make_rows8(&m, x, p, strip->r0, strip->r1);
+    maker8_end(&m, rs, pk);
+}
+
 /* The kernels written once (column_kernels.h), with the quotients and
  * stores above.  A group's block: seven output columns of 24 rows, 21
  * running sums (as fast as 28 of them, and as four columns of 32 rows:
@@ -83,8 +359,8 @@ static RT_SIMD_FN void fence(void)
 #define KERNEL_OUT_STORE out_store
 #define KERNEL_PAD_SWEEP fill_avx2_pad_sweep
 #define KERNEL_FENCE fence
-#define KERNEL_EXACT_COLUMN fill_avx2_exact_column
-#define KERNEL_VERTICAL_SLIDE fill_avx2_vertical_slide
+#define KERNEL_EXACT_COLUMN exact_column
+#define KERNEL_VERTICAL_SLIDE vertical_slide
 #include "fillVoids/fill/column_kernels.h"
 
 #endif

@@ -150,6 +150,10 @@ void fill_avx2_exact_column(const double *x, double *p, double *c, ptrdiff_t lo,
 void fill_avx2_vertical_slide(const fill_slide *slide);
 void fill_avx2_pad_sweep(const double *x, double *p, const fill_strip *s, int hr, ptrdiff_t n,
                          double *v);
+/* The rows of a packed column outside its strip's output rows (avx2.c's
+ * packed_edges). */
+void fill_avx2_packed_edges(const double *x, double *p, ptrdiff_t lo, ptrdiff_t hi,
+                            const fill_strip *strip, double pack);
 #endif
 
 #endif

@@ -58,8 +58,8 @@
 #define FILL_EXACT_SLIDE_STRIP 4096
 #define FILL_EXACT_SLIDE_RING_TIMES 32.0
 /* Spare rows before and after each vertical-sum array of the sliding form
- * (its steps of four may start up to three rows early). */
-#define FILL_SLIDE_SPARE 4
+ * (its steps of four or eight may start up to three or seven rows early). */
+#define FILL_SLIDE_SPARE 8
 /* Defaults of fill_options: the ring of padded columns of the streamed
  * path (all 2048 rows of an image at size 3 fit), and the output size beyond
  * which stores bypass the cache. */

@@ -2,9 +2,12 @@
  * once over the vector layer (column_kernels.h) on eight-double vectors,
  * within the thirty-two registers; its own quotient sweep, whose ends are
  * masked stores, and stores that bypass the cache for outputs far larger
- * than it; the exact stream's kernels and the small sides' pad are the AVX2
- * ones (avx2.c: what they cost is the memory's, not the additions').  The same
- * additions in the same order as every other variant, so the same bits. */
+ * than it; the exact stream's packed sums and the making of its packed
+ * columns on eight rows a vector; its unpacked kernels and the small sides'
+ * pad are the AVX2 ones (avx2.c: what they cost is the memory's, not the
+ * additions').  The same additions in the same order as every other
+ * variant, so the same bits (the exact stream's sums are exact, in any
+ * order). */
 #include "runtime/rt_cpu.h"
 
 #if RT_HAVE_AVX512

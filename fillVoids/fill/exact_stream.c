@@ -1,5 +1,5 @@
 /* The exact stream: the exact shortcut streamed like the streamed path
- * (with the AVX2 kernels only: with the portable code the exact box is
+ * (with the AVX2 and AVX-512 kernels only: with the portable code the exact box is
  * faster).
  *
  * Each input column's positive finite part p and its indicators c (padded

@@ -101,7 +101,7 @@ typedef struct fill_ops {
     int narrow_cols;
     /* After stores that bypass the cache. */
     void (*fence)(void);
-    /* The exact stream's kernels (avx2.c, also in the AVX-512 table), NULL
+    /* The exact stream's kernels (avx2.c; avx512.c), NULL
      * without them.  exact_column:
      * input column x made into its padded positive finite part p and
      * indicators c over the strip's input rows (zeros on lo..in0-1 and

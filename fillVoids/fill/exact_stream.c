@@ -1,6 +1,6 @@
 /* The exact stream: the exact shortcut streamed like the streamed path
- * (with the AVX2 and AVX-512 kernels only: with the portable code the exact box is
- * faster).
+ * (with the AVX2 and AVX-512 kernels only: with the portable code the exact
+ * box is faster).
  *
  * Each input column's positive finite part p and its indicators c (padded
  * with zeros) enter; their vertical sums over rows i-hr..i+hr go into a

@@ -204,6 +204,11 @@ RT_INLINE RT_SIMD_FN void sums8(const slide8 *e, ptrdiff_t t, __m512d *sp, __m51
     *sp = _mm512_add_pd(*sp, _mm512_sub_pd(n8, l8));
 }
 
+/* How many rows ahead the steady steps fetch the leaving column's sums:
+ * with wide windows its ring slot is far out of the nearest caches, and
+ * each column's restarts the fetcher of the hardware (what is fetched
+ * past the slot is still scratch: other arrays follow the ring). */
+#define VPO_AHEAD 128
 /* The quotients of eight packed window sums w (avx2.c's store4_packed). */
 RT_INLINE RT_SIMD_FN __m512d packed_quotients8(__m512d w, __m512d k, __m512d inv_k)
 {
@@ -221,6 +226,8 @@ RT_INLINE RT_SIMD_FN void step8(const slide8 *e, ptrdiff_t t, __m512d *sp, __m51
                                 const int hd)
 {
     _mm_prefetch((const char *)(e->next + (t < 0 ? 0 : t)), _MM_HINT_T0);
+    if (steady)
+        _mm_prefetch((const char *)(e->vpo + t + VPO_AHEAD), _MM_HINT_T0);
     if (steady ? make : e->mx && t >= e->tf && t < e->te)
         make8(m, _mm512_loadu_pd(e->mx + e->r0 + t), e->mp + e->r0 + t, 0xff, 1);
     sums8(e, t, sp, ep, lp, !steady && t == e->t0, hd);

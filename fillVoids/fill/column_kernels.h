@@ -112,9 +112,24 @@ RT_SIMD_INLINE void group_run(group_acc *acc, const double *x, ptrdiff_t stride,
             group_add(acc, x + RT_VD_N * g, g, 0, sh.cols, 1, one);
 }
 
-/* The accumulators of a block at zero, and written out to the group's sums
- * (the vectors one by one: left to itself the compiler vectorises across
- * the columns here: gathers, spills). */
+#ifndef KERNEL_OUT_STORE
+/* One vector of quotients stored (no stores past the cache in this
+ * variant). */
+RT_SIMD_INLINE void out_store(double *o, rt_vd q, int bypass)
+{
+    (void)bypass;
+    rt_vd_store(o, q);
+}
+#define KERNEL_OUT_STORE out_store
+#endif
+
+/* The accumulators of a block at zero; and, once its last addition is
+ * made, divided by their counts and stored to the group's outputs while
+ * still in registers (the vectors one by one: left to itself the compiler
+ * vectorises across the columns here: gathers, spills).  Output rows
+ * i0.. on, of them those before r1; the counts by strip row (from r0).  A
+ * column without a positive value has the sum +0 (it added +0 only), so
+ * dividing it by 1 in place of its count 0 gives the +0 it must have. */
 RT_SIMD_INLINE void group_start(group_acc *acc, group_shape sh)
 {
     for (int c = 0; c < sh.cols; c++)
@@ -122,12 +137,25 @@ RT_SIMD_INLINE void group_start(group_acc *acc, group_shape sh)
             acc->v[c][g] = rt_vd_zero();
 }
 
-RT_SIMD_INLINE void group_store(const fill_group *group, const group_acc *acc, double *s,
-                                group_shape sh)
+RT_SIMD_INLINE void group_store(const fill_group *group, const group_acc *acc, ptrdiff_t i0,
+                                ptrdiff_t r0, ptrdiff_t r1, group_shape sh)
 {
+    const rt_vd one = rt_vd_set1(1.0);
+    const ptrdiff_t keep = r1 - i0;
     for (int c = 0; c < group->n && c < sh.cols; c++)
-        for (int g = 0; g < sh.vecs; g++)
-            rt_vd_store(s + c * group->sums_stride + RT_VD_N * g, acc->v[c][g]);
+        for (int g = 0; g < sh.vecs; g++) {
+            const ptrdiff_t i = i0 + RT_VD_N * g;
+            const rt_vd q = rt_vd_div(acc->v[c][g],
+                                      rt_vd_first_max(rt_vd_load(group->count[c] + (i - r0)), one));
+            if (keep >= sh.vecs * RT_VD_N) {
+                KERNEL_OUT_STORE(group->out[c] + i, q, group->bypass);
+            } else {
+                double tmp[RT_VD_N];
+                rt_vd_store(tmp, q);
+                for (ptrdiff_t l = 0; l < RT_VD_N && RT_VD_N * g + l < keep; l++)
+                    group->out[c][i + l] = tmp[l];
+            }
+        }
 }
 
 /* The sums of one block: output rows i0..i0+sh.vecs*RT_VD_N-1 of the
@@ -164,7 +192,7 @@ RT_SIMD_INLINE int group_inner(const fill_group *group, int cols)
 /* The sums of one block away from the edges: straight code, with the long
  * middle span in a loop. */
 RT_SIMD_INLINE void inner_sums(const fill_group *group, ptrdiff_t i0, ptrdiff_t dk_lo,
-                               ptrdiff_t dk_hi, double *s, group_shape sh)
+                               ptrdiff_t dk_hi, ptrdiff_t r0, ptrdiff_t r1, group_shape sh)
 {
     const double *const *col = group->col;
     const ptrdiff_t w = group->end[0];
@@ -198,12 +226,12 @@ RT_SIMD_INLINE void inner_sums(const fill_group *group, ptrdiff_t i0, ptrdiff_t 
                 group_pair(&acc, col[h - 1] + off + 1, col[w + h - 1] + off, h, sh, one);
         }
     }
-    group_store(group, &acc, s, sh);
+    group_store(group, &acc, i0, r0, r1, sh);
 }
 
 /* The sums of one block at the edges. */
 RT_SIMD_INLINE void edge_sums(const fill_group *group, ptrdiff_t i0, ptrdiff_t dk_lo,
-                              ptrdiff_t dk_hi, double *s, group_shape sh)
+                              ptrdiff_t dk_hi, ptrdiff_t r0, ptrdiff_t r1, group_shape sh)
 {
     const double *const *col = group->col;
     const int n = group->n;
@@ -260,33 +288,17 @@ RT_SIMD_INLINE void edge_sums(const fill_group *group, ptrdiff_t i0, ptrdiff_t d
             t = t1;
         }
     }
-    group_store(group, &acc, s, sh);
+    group_store(group, &acc, i0, r0, r1, sh);
 }
-
-#ifndef KERNEL_QUOTIENTS
-/* o[i] = s[i] / n[i] where n[i] > 0, +0 where not, for i in 0..len-1 (no
- * stores past the cache in this variant). */
-RT_SIMD_INLINE void quotient_sweep(const double *s, const double *n, double *o, ptrdiff_t len,
-                                   int bypass)
-{
-    (void)bypass;
-    ptrdiff_t i = 0;
-    for (; i + RT_VD_N <= len; i += RT_VD_N) {
-        const rt_vd c = rt_vd_load(n + i);
-        rt_vd_store(o + i, rt_vd_where_positive(rt_vd_div(rt_vd_load(s + i), c), c));
-    }
-    fill_quotients(s + i, n + i, o + i, len - i);
-}
-#define KERNEL_QUOTIENTS quotient_sweep
-#endif
 
 typedef void (*group_block_fn)(const fill_group *group, ptrdiff_t i0, ptrdiff_t dk_lo,
-                               ptrdiff_t dk_hi, double *s);
+                               ptrdiff_t dk_hi, ptrdiff_t r0, ptrdiff_t r1);
 
-/* The sums of the whole strip to the group's sums (the strip's rows,
- * rounded up to whole blocks of `rows`, for each column), each block
- * fetching its share of the columns ahead; then the quotients in one sweep
- * each.  inner and edge: the shape's block sums. */
+/* The whole strip's output rows r0..r1-1, block by block, each block's
+ * quotients stored from its registers (past the cache where the group asks
+ * for it and its outputs from row r0 on are aligned to whole vectors), each
+ * block fetching its share of the columns ahead.  inner and edge: the
+ * shape's blocks. */
 RT_SIMD_INLINE void group_strip(const fill_group *group, ptrdiff_t rows, int hr, ptrdiff_t r0,
                                 ptrdiff_t r1, int block_rows, int cols, group_block_fn inner,
                                 group_block_fn edge)
@@ -294,15 +306,15 @@ RT_SIMD_INLINE void group_strip(const fill_group *group, ptrdiff_t rows, int hr,
     const fill_ahead ahead = group->ahead;
     const group_block_fn sums = group_inner(group, cols) ? inner : edge;
     const ptrdiff_t per = fill_fetch_per(ahead, (r1 - r0 + block_rows - 1) / block_rows);
+    fill_group g = *group;
+    for (int c = 0; c < g.n; c++)
+        g.bypass = g.bypass && ((uintptr_t)(g.out[c] + r0) % (RT_VD_N * sizeof(double))) == 0;
     for (ptrdiff_t i0 = r0, l = 0; i0 < r1; i0 += block_rows, l += per) {
         ptrdiff_t dk_lo, dk_hi;
         fill_fetch_lines(ahead, l, per);
         fill_lane_offsets(rows, hr, i0, block_rows, &dk_lo, &dk_hi);
-        sums(group, i0, dk_lo, dk_hi, group->sums + (i0 - r0));
+        sums(&g, i0, dk_lo, dk_hi, r0, r1);
     }
-    for (int c = 0; c < group->n; c++)
-        KERNEL_QUOTIENTS(group->sums + c * group->sums_stride, group->count[c], group->out[c] + r0,
-                         r1 - r0, group->bypass);
 }
 
 /* The variant's group shapes' block sums, each on its own. */
@@ -311,17 +323,18 @@ RT_SIMD_INLINE void group_strip(const fill_group *group, ptrdiff_t rows, int hr,
         GROUP_COLS, GROUP_VECS, GROUP_SPAN_KEEP(GROUP_COLS, GROUP_VECS) \
     }
 static RT_NOINLINE RT_SIMD_FN void inner_wide(const fill_group *group, ptrdiff_t i0,
-                                              ptrdiff_t dk_lo, ptrdiff_t dk_hi, double *s)
+                                              ptrdiff_t dk_lo, ptrdiff_t dk_hi, ptrdiff_t r0,
+                                              ptrdiff_t r1)
 {
     const group_shape sh = GROUP_WIDE_SHAPE;
-    inner_sums(group, i0, dk_lo, dk_hi, s, sh);
+    inner_sums(group, i0, dk_lo, dk_hi, r0, r1, sh);
 }
 
 static RT_NOINLINE RT_SIMD_FN void edge_wide(const fill_group *group, ptrdiff_t i0, ptrdiff_t dk_lo,
-                                             ptrdiff_t dk_hi, double *s)
+                                             ptrdiff_t dk_hi, ptrdiff_t r0, ptrdiff_t r1)
 {
     const group_shape sh = GROUP_WIDE_SHAPE;
-    edge_sums(group, i0, dk_lo, dk_hi, s, sh);
+    edge_sums(group, i0, dk_lo, dk_hi, r0, r1, sh);
 }
 
 /* fill_ops.stream_group: groups of GROUP_COLS columns. */
@@ -338,17 +351,19 @@ static RT_NOINLINE RT_SIMD_FN void stream_group(const fill_group *group, ptrdiff
             GROUP_SPAN_KEEP(GROUP_NARROW_COLS, GROUP_NARROW_VECS) \
     }
 static RT_NOINLINE RT_SIMD_FN void inner_narrow(const fill_group *group, ptrdiff_t i0,
-                                                ptrdiff_t dk_lo, ptrdiff_t dk_hi, double *s)
+                                                ptrdiff_t dk_lo, ptrdiff_t dk_hi, ptrdiff_t r0,
+                                                ptrdiff_t r1)
 {
     const group_shape sh = GROUP_NARROW_SHAPE;
-    inner_sums(group, i0, dk_lo, dk_hi, s, sh);
+    inner_sums(group, i0, dk_lo, dk_hi, r0, r1, sh);
 }
 
 static RT_NOINLINE RT_SIMD_FN void edge_narrow(const fill_group *group, ptrdiff_t i0,
-                                               ptrdiff_t dk_lo, ptrdiff_t dk_hi, double *s)
+                                               ptrdiff_t dk_lo, ptrdiff_t dk_hi, ptrdiff_t r0,
+                                               ptrdiff_t r1)
 {
     const group_shape sh = GROUP_NARROW_SHAPE;
-    edge_sums(group, i0, dk_lo, dk_hi, s, sh);
+    edge_sums(group, i0, dk_lo, dk_hi, r0, r1, sh);
 }
 
 /* fill_ops.stream_group_narrow: groups of GROUP_NARROW_COLS columns. */
@@ -363,23 +378,24 @@ static RT_NOINLINE RT_SIMD_FN void stream_group_narrow(const fill_group *group, 
 #endif
 
 /* The window's move folded into one step of vertical sums s at rows
- * acc[i..]: acc = acc + s - vo (vo NULL: acc + s). */
-RT_SIMD_INLINE void move_window(double *acc, const double *vo, ptrdiff_t i, rt_vd s)
+ * acc[i..]: acc = prev + s - vo (vo NULL: prev + s; prev may be acc). */
+RT_SIMD_INLINE void move_window(const double *prev, double *acc, const double *vo, ptrdiff_t i,
+                                rt_vd s)
 {
-    rt_vd t = rt_vd_add(rt_vd_load(acc + i), s);
+    rt_vd t = rt_vd_add(rt_vd_load(prev + i), s);
     if (vo)
         t = rt_vd_sub(t, rt_vd_load(vo + i));
     rt_vd_store(acc + i, t);
 }
 
-/* fill_ops.vertical_sums, SUM_ROWS rows at a time, the window's move in the
+/* The vertical sums of f, SUM_ROWS rows at a time, the window's move in the
  * same sweep.  Beyond FILL_COUNT_SLIDE_HALF sliding down the column RT_VD_N
  * rows at a time, O(1) per row: lane l of v[i..i+N-1] from lane l of
  * v[i-N..i-1], plus the N rows ending at row i+l+hr, minus the N rows
  * ending at row i+l-hr-1.  Used for counts (small whole numbers), and by
  * the exact stream for its sums as well: exact in any order either way. */
-static RT_NOINLINE RT_SIMD_FN void vertical_sums(const double *f, int hr, ptrdiff_t n, double *v,
-                                                 double *acc, const double *vo)
+RT_SIMD_INLINE void vertical_window(const double *f, int hr, ptrdiff_t n, double *v,
+                                    const double *prev, double *acc, const double *vo)
 {
     if (hr > FILL_COUNT_SLIDE_HALF) {
         rt_vd s = rt_vd_zero();
@@ -396,7 +412,7 @@ static RT_NOINLINE RT_SIMD_FN void vertical_sums(const double *f, int hr, ptrdif
                 s = rt_vd_add(s, rt_vd_sub(in, out));
             }
             rt_vd_store(v + i, s);
-            move_window(acc, vo, i, s);
+            move_window(prev, acc, vo, i, s);
         }
         return;
     }
@@ -409,9 +425,16 @@ static RT_NOINLINE RT_SIMD_FN void vertical_sums(const double *f, int hr, ptrdif
                 a[g] = rt_vd_add(a[g], rt_vd_load(f + i0 + dk + RT_VD_N * g));
         for (int g = 0; g < SUM_VECS; g++) {
             rt_vd_store(v + i0 + RT_VD_N * g, a[g]);
-            move_window(acc, vo, i0 + RT_VD_N * g, a[g]);
+            move_window(prev, acc, vo, i0 + RT_VD_N * g, a[g]);
         }
     }
+}
+
+/* fill_ops.vertical_sums: the window moved in place. */
+static RT_NOINLINE RT_SIMD_FN void vertical_sums(const double *f, int hr, ptrdiff_t n, double *v,
+                                                 double *acc, const double *vo)
+{
+    vertical_window(f, hr, n, v, acc, acc, vo);
 }
 
 static RT_NOINLINE RT_SIMD_FN void pad_column(const double *restrict x, double *restrict p,
@@ -439,17 +462,6 @@ static RT_NOINLINE RT_SIMD_FN void thin_sums(const double *q, ptrdiff_t stride, 
     for (int g = 0; g < THIN_VECS; g++)
         rt_vd_store(s + RT_VD_N * g, a[g]);
 }
-
-#ifndef KERNEL_OUT_STORE
-/* One vector of quotients stored (no stores past the cache in this
- * variant). */
-RT_SIMD_INLINE void out_store(double *o, rt_vd q, int bypass)
-{
-    (void)bypass;
-    rt_vd_store(o, q);
-}
-#define KERNEL_OUT_STORE out_store
-#endif
 
 /* One block of a small group: output rows i0..i0+GROUP_NARROW_ROWS-1 of the
  * group's columns, rows up to `keep` of it stored, one vector of rows at a
@@ -606,6 +618,18 @@ static RT_NOINLINE RT_SIMD_FN void pad_counts(const double *restrict x, double *
         small_counts(f + s->r0, hr, n, v);
 }
 
+/* fill_ops.pad_window: the column padded, then its vertical counts and the
+ * window's move into acc, apart from the window before it (prev): no copy
+ * of a group's counts is kept aside. */
+static RT_NOINLINE RT_SIMD_FN void pad_window(const double *restrict x, double *restrict p,
+                                              double *restrict f, ptrdiff_t lo, ptrdiff_t hi,
+                                              const fill_strip *s, int hr, double *v,
+                                              const double *prev, double *acc, const double *vo)
+{
+    fill_pad_column(x, p, f, lo, s->in0, s->in1, hi);
+    vertical_window(f + s->r0, hr, s->r1 - s->r0, v, prev, acc, vo);
+}
+
 #ifndef KERNEL_FENCE
 #define KERNEL_FENCE NULL
 #define KERNEL_EXACT_COLUMN NULL
@@ -620,4 +644,4 @@ const fill_ops RT_SIMD_NAME(fill_ops) = {
     GROUP_COLS,          stream_group_narrow, GROUP_NARROW_COLS,
     KERNEL_FENCE,        KERNEL_EXACT_COLUMN, KERNEL_VERTICAL_SLIDE,
     KERNEL_QUOTIENTS_OP, thin_sums,           THIN_VECS *RT_VD_N,
-    pad_counts,          small_group};
+    pad_counts,          small_group,         pad_window};

@@ -26,15 +26,12 @@ typedef struct fill_group {
     ptrdiff_t first[FILL_GROUP_MAX], end[FILL_GROUP_MAX];
     const double *count[FILL_GROUP_MAX]; /* their counts, by strip row */
     double *out[FILL_GROUP_MAX];         /* their output columns */
-    double *sums;          /* scratch: FILL_GROUP_MAX times the strip's rows rounded */
-    ptrdiff_t sums_stride; /* up to whole blocks, sums_stride apart */
-    int bypass;            /* stores may bypass the cache (the caller fences) */
-    fill_ahead ahead;      /* fetched meanwhile */
+    int bypass;                          /* stores may bypass the cache (the caller fences) */
+    fill_ahead ahead;                    /* fetched meanwhile */
 } fill_group;
 
 /* A group of the streamed path at half-widths up to FILL_SMALL_HALF as
- * small_group takes it: the group as above (its counts, sums and
- * sums_stride unused), and where the vertical counts of each of its padded
+ * small_group takes it: the group as above (its counts unused), and where the vertical counts of each of its padded
  * columns are: col[t] + counts_at, by matrix row (the positive values among
  * the window's rows of that column, clipped). */
 typedef struct fill_small_group {
@@ -126,6 +123,13 @@ typedef struct fill_ops {
                        const fill_strip *s, int hr, double *v);
     void (*small_group)(const fill_small_group *group, ptrdiff_t rows, int hr, int hc, ptrdiff_t r0,
                         ptrdiff_t r1);
+    /* The streamed path from FILL_SMALL_HALF on: as pad_column over the
+     * strip's input rows (lo..hi-1 padded), then as vertical_sums over the
+     * strip's rows with the moved window written apart: acc[i] = prev[i] +
+     * v[i] - vo[i] (vo NULL: none leaves). */
+    void (*pad_window)(const double *x, double *p, double *f, ptrdiff_t lo, ptrdiff_t hi,
+                       const fill_strip *s, int hr, double *v, const double *prev, double *acc,
+                       const double *vo);
 } fill_ops;
 
 /* Each variant the build has (runtime/rt_cpu.h). */

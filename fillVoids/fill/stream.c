@@ -51,14 +51,14 @@
 
 /* The scratch of the streamed path, for strips of `strip` rows: the ring of
  * padded slots (`slot` doubles apart), the ring of vertical counts (`vslot`
- * apart), the counts of the current output column and of the group's
- * others, the entering column's indicators, a group's columns of sums; and
- * the table of the columns of a group. */
+ * apart), the window counts of a group's output columns (`vslot` apart,
+ * output column j's at j % w), the entering column's indicators; and the
+ * table of the columns of a group. */
 typedef struct stream_scratch {
     ptrdiff_t strip, ring, edge, slot, vslot;
     int bypass, w; /* w: the columns of a group, for group_fn */
     void (*group_fn)(const fill_group *group, ptrdiff_t rows, int hr, ptrdiff_t r0, ptrdiff_t r1);
-    double *vals, *vcs, *cnt, *cnts, *ind, *sums;
+    double *vals, *vcs, *cnt, *ind;
     const double **col;
 } stream_scratch;
 
@@ -96,7 +96,7 @@ static int stream_scratch_make(stream_scratch *sc, const fill_job *job)
          * that each column's counts are a fixed distance from it. */
         sc->vslot = small ? sc->slot : fill_odd_lines(strip + WIDE_LANES);
         sc->vals = malloc(sizeof(double) * (size_t)(sc->ring * (sc->slot + sc->vslot) +
-                                                    2 * FILL_GROUP_MAX * sc->vslot + sc->slot));
+                                                    FILL_GROUP_MAX * sc->vslot + sc->slot));
         if (sc->vals)
             break;
     }
@@ -108,9 +108,10 @@ static int stream_scratch_make(stream_scratch *sc, const fill_job *job)
     sc->strip = strip;
     sc->vcs = sc->vals + sc->ring * sc->slot;
     sc->cnt = sc->vcs + sc->ring * sc->vslot;
-    sc->cnts = sc->cnt + sc->vslot;
-    sc->ind = sc->cnts + (FILL_GROUP_MAX - 1) * sc->vslot;
-    sc->sums = sc->ind + sc->slot;
+    sc->ind = sc->cnt + FILL_GROUP_MAX * sc->vslot;
+    /* The blocks read the counts of whole blocks of rows: those past the
+     * strip's are numbers too (their quotients are not stored). */
+    memset(sc->cnt, 0, sizeof(double) * (size_t)(FILL_GROUP_MAX * sc->vslot));
     return 1;
 }
 
@@ -136,8 +137,6 @@ static void group_at(const fill_job *job, const stream_scratch *sc, const fill_s
     group->col = sc->col;
     group->stride = sc->slot;
     group->wrap = sc->ring - a_first % sc->ring;
-    group->sums = sc->sums;
-    group->sums_stride = sc->vslot;
     group->bypass = sc->bypass;
     group->ahead.n = s->in1 - s->in0;
     for (int k = 0; k < FILL_AHEAD_COLS; k++)
@@ -147,23 +146,28 @@ static void group_at(const fill_job *job, const stream_scratch *sc, const fill_s
 }
 
 /* Output column j's group, once column c_in = j + hc is in: columns
- * j-w+1..j with w the group width and j % w = w - 1 (the counts of the others
- * kept aside meanwhile), the last columns fewer.  lo: the matrix row of slot
- * row 0. */
+ * j-w+1..j with w the group width and j % w = w - 1 (their counts at
+ * 0..w-1), the last columns fewer.  lo: the matrix row of slot row 0. */
 static void stream_output(const fill_job *job, const stream_scratch *sc, const fill_strip *s,
                           ptrdiff_t c_in, ptrdiff_t lo)
 {
-    const ptrdiff_t cols = job->cols, hc = job->hc, j = c_in - hc, nr = s->r1 - s->r0;
+    const ptrdiff_t cols = job->cols, hc = job->hc, j = c_in - hc;
     const int w = sc->w, c_last = (int)(j % w);
-    if (c_last < w - 1 && j < cols - 1) {
-        memcpy(sc->cnts + c_last * sc->vslot, sc->cnt, sizeof(double) * (size_t)nr);
+    if (c_last < w - 1 && j < cols - 1)
         return;
-    }
     fill_group group;
     group_at(job, sc, s, c_in, lo, c_last, hc >= FILL_FETCH_HALF, &group);
     for (int c = 0; c < group.n; c++)
-        group.count[c] = c == c_last ? sc->cnt : sc->cnts + c * sc->vslot;
+        group.count[c] = sc->cnt + c * sc->vslot;
     sc->group_fn(&group, job->rows, job->hr, s->r0, s->r1);
+}
+
+/* Where the window counts of output column c_in - hc go (j % w, j < 0
+ * included). */
+static double *window_counts(const stream_scratch *sc, ptrdiff_t c_in, ptrdiff_t hc)
+{
+    const ptrdiff_t j = c_in - hc;
+    return sc->cnt + ((j % sc->w + sc->w) % sc->w) * sc->vslot;
 }
 
 /* One strip at half-widths up to FILL_SMALL_HALF: column c_in enters (made
@@ -196,7 +200,8 @@ static rt_status stream_small_strip(const fill_job *job, const stream_scratch *s
 }
 
 /* One strip: column c_in enters (made into its slot, with its vertical
- * counts), and the count window moves: c_in enters, c_in-2hc-1 leaves. */
+ * counts), and the count window moves, written apart from the one before:
+ * c_in enters, c_in-2hc-1 leaves. */
 static rt_status stream_strip(const fill_job *job, const stream_scratch *sc, const fill_strip *s)
 {
     const ptrdiff_t cols = job->cols, hc = job->hc, nr = s->r1 - s->r0;
@@ -205,21 +210,23 @@ static rt_status stream_strip(const fill_job *job, const stream_scratch *sc, con
     const ptrdiff_t lo = s->r0 - sc->edge, hi = s->r1 + sc->edge;
     if (stream_small(job))
         return stream_small_strip(job, sc, s);
-    for (ptrdiff_t r = 0; r < nr; r++)
-        sc->cnt[r] = 0.0;
+    double *const start = window_counts(sc, -1, hc);
+    for (ptrdiff_t r = 0; r < sc->vslot; r++)
+        start[r] = 0.0;
     for (ptrdiff_t c_in = 0; c_in < cols + hc; c_in++) {
         if (rt_stop_asked(job->stop))
             return RT_STOPPED;
         const ptrdiff_t c_out = c_in - 2 * hc - 1;
         const double *vo = c_out >= 0 ? sc->vcs + (c_out % sc->ring) * sc->vslot : NULL;
+        const double *prev = window_counts(sc, c_in - 1, hc);
+        double *acc = window_counts(sc, c_in, hc);
         if (c_in < cols) {
-            double *p = sc->vals + (c_in % sc->ring) * sc->slot - lo, *f = sc->ind - lo;
-            job->ops->pad_column(job->in->data[c_in], p, f, lo, s->in0, s->in1, hi);
-            job->ops->vertical_sums(f + s->r0, job->hr, nr, sc->vcs + (c_in % sc->ring) * sc->vslot,
-                                    sc->cnt, vo);
-        } else if (vo) {
+            job->ops->pad_window(job->in->data[c_in], sc->vals + (c_in % sc->ring) * sc->slot - lo,
+                                 sc->ind - lo, lo, hi, s, job->hr,
+                                 sc->vcs + (c_in % sc->ring) * sc->vslot, prev, acc, vo);
+        } else {
             for (ptrdiff_t r = 0; r < nr; r++)
-                sc->cnt[r] -= vo[r];
+                acc[r] = vo ? prev[r] - vo[r] : prev[r];
         }
         if (c_in >= hc)
             stream_output(job, sc, s, c_in, lo);

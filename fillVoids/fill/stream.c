@@ -11,7 +11,11 @@
  * (j % w = w - 1) are computed together once column j+hc is in, from the
  * slots of columns j-w+1-hc..j+hc, and the counts slide along with the
  * columns (add the entering column's, take away the leaving one's: small
- * whole numbers, exact in any order).  Every value a block of the group
+ * whole numbers, exact in any order), in the same call as the entering
+ * column's pad (pad_window), each output column's written apart from the
+ * one before it, so that a group finds all of its own.  Each block divides
+ * its sums by them and stores the quotients from the registers once its
+ * last addition is made.  Every value a block of the group
  * loads goes into each of its columns that uses it (each lane still adds
  * its own columns left to right, row offset by row offset): up to w
  * additions per load, so the adders, not the loads, set the pace (with FMA

@@ -913,6 +913,45 @@ TEST(Paths, EachMatchesReferenceBitForBit)
         EXPECT_GT(checked[p], 30) << paths[p].name;
 }
 
+// The streamed path's stores past the cache, where its output columns are
+// aligned alike off a vector boundary, start a vector early (rows before
+// the strip computed, not stored): every offset of the columns within the
+// widest vector, sides of both group shapes, strips of a few rows, rows
+// and columns not whole blocks or groups.
+TEST(StreamedStores, EveryOffsetOfTheOutputColumns)
+{
+    rng r(515);
+    const int rows = 203, cols = 30, ld = 208;
+    for (double size : {7.0, 15.0}) {
+        image in(rows, cols);
+        fill_random(in, r, FULL);
+        image want(rows, cols);
+        clear_elements(want);
+        fill_positive_mean_ref(&in.view, &want.view, size);
+        for (int off = 0; off < 8; off++)
+            for (rt_vector v : vector_variants()) {
+                std::vector<double> store((size_t)ld * cols + 16, sentinel);
+                double *base = store.data();
+                while ((uintptr_t)base % 64 != 0)
+                    base++;
+                std::vector<double *> table(cols);
+                for (int j = 0; j < cols; j++)
+                    table[j] = base + off + (size_t)j * ld;
+                matx out{table.data(), rows, cols, 0};
+                fill_options opt = fill_default_options();
+                opt.path = FILL_PATH_STREAMED;
+                opt.vector = v;
+                opt.ring_bytes = 4096;
+                opt.bypass_bytes = 0;
+                ASSERT_EQ(fill_positive_mean_with(&in.view, &out, size, &opt), RT_DONE);
+                for (int j = 0; j < cols; j++)
+                    ASSERT_EQ(std::memcmp(table[j], want.table[j], sizeof(double) * rows), 0)
+                        << rt_vector_name(v) << " size " << size << " offset " << off << " column "
+                        << j;
+            }
+    }
+}
+
 // The stop check: asked often enough on every path (a check that counts
 // its calls and says stop from the n-th on), and when it says stop the
 // kernel returns RT_STOPPED having released its scratch (LeakSanitizer, in

@@ -127,7 +127,8 @@ RT_SIMD_INLINE void out_store(double *o, rt_vd q, int bypass)
  * made, divided by their counts and stored to the group's outputs while
  * still in registers (the vectors one by one: left to itself the compiler
  * vectorises across the columns here: gathers, spills).  Output rows
- * i0.. on, of them those before r1; the counts by strip row (from r0).  A
+ * i0.. on, of them those from r0 and before r1; the counts by strip row
+ * (from r0: those of rows before it are not used).  A
  * column without a positive value has the sum +0 (it added +0 only), so
  * dividing it by 1 in place of its count 0 gives the +0 it must have. */
 RT_SIMD_INLINE void group_start(group_acc *acc, group_shape sh)
@@ -141,19 +142,19 @@ RT_SIMD_INLINE void group_store(const fill_group *group, const group_acc *acc, p
                                 ptrdiff_t r0, ptrdiff_t r1, group_shape sh)
 {
     const rt_vd one = rt_vd_set1(1.0);
-    const ptrdiff_t keep = r1 - i0;
     for (int c = 0; c < group->n && c < sh.cols; c++)
         for (int g = 0; g < sh.vecs; g++) {
             const ptrdiff_t i = i0 + RT_VD_N * g;
             const rt_vd q = rt_vd_div(acc->v[c][g],
                                       rt_vd_first_max(rt_vd_load(group->count[c] + (i - r0)), one));
-            if (keep >= sh.vecs * RT_VD_N) {
+            if (i >= r0 && i + RT_VD_N <= r1) {
                 KERNEL_OUT_STORE(group->out[c] + i, q, group->bypass);
             } else {
                 double tmp[RT_VD_N];
                 rt_vd_store(tmp, q);
-                for (ptrdiff_t l = 0; l < RT_VD_N && RT_VD_N * g + l < keep; l++)
-                    group->out[c][i + l] = tmp[l];
+                for (ptrdiff_t l = 0; l < RT_VD_N; l++)
+                    if (i + l >= r0 && i + l < r1)
+                        group->out[c][i + l] = tmp[l];
             }
         }
 }
@@ -295,21 +296,25 @@ typedef void (*group_block_fn)(const fill_group *group, ptrdiff_t i0, ptrdiff_t 
                                ptrdiff_t dk_hi, ptrdiff_t r0, ptrdiff_t r1);
 
 /* The whole strip's output rows r0..r1-1, block by block, each block's
- * quotients stored from its registers (past the cache where the group asks
- * for it and its outputs from row r0 on are aligned to whole vectors), each
- * block fetching its share of the columns ahead.  inner and edge: the
- * shape's blocks. */
+ * quotients stored from its registers, each block fetching its share of
+ * the columns ahead.  Where the group asks for stores past the cache and
+ * its output columns are aligned alike, the blocks start up to a vector
+ * before r0, at the first row on a vector boundary (the rows before r0 are
+ * computed from the slots' padding and not stored), so that every whole
+ * vector goes past the cache.  inner and edge: the shape's blocks. */
 RT_SIMD_INLINE void group_strip(const fill_group *group, ptrdiff_t rows, int hr, ptrdiff_t r0,
                                 ptrdiff_t r1, int block_rows, int cols, group_block_fn inner,
                                 group_block_fn edge)
 {
     const fill_ahead ahead = group->ahead;
     const group_block_fn sums = group_inner(group, cols) ? inner : edge;
-    const ptrdiff_t per = fill_fetch_per(ahead, (r1 - r0 + block_rows - 1) / block_rows);
+    const uintptr_t vec = RT_VD_N * sizeof(double), a = (uintptr_t)(group->out[0] + r0) % vec;
     fill_group g = *group;
-    for (int c = 0; c < g.n; c++)
-        g.bypass = g.bypass && ((uintptr_t)(g.out[c] + r0) % (RT_VD_N * sizeof(double))) == 0;
-    for (ptrdiff_t i0 = r0, l = 0; i0 < r1; i0 += block_rows, l += per) {
+    for (int c = 1; c < g.n; c++)
+        g.bypass = g.bypass && (uintptr_t)(g.out[c] + r0) % vec == a;
+    const ptrdiff_t start = g.bypass ? r0 - (ptrdiff_t)(a / sizeof(double)) : r0;
+    const ptrdiff_t per = fill_fetch_per(ahead, (r1 - start + block_rows - 1) / block_rows);
+    for (ptrdiff_t i0 = start, l = 0; i0 < r1; i0 += block_rows, l += per) {
         ptrdiff_t dk_lo, dk_hi;
         fill_fetch_lines(ahead, l, per);
         fill_lane_offsets(rows, hr, i0, block_rows, &dk_lo, &dk_hi);

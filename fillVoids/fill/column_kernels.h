@@ -128,9 +128,9 @@ RT_SIMD_INLINE void out_store(double *o, rt_vd q, int bypass)
  * still in registers (the vectors one by one: left to itself the compiler
  * vectorises across the columns here: gathers, spills).  Output rows
  * i0.. on, of them those from r0 and before r1; the counts by strip row
- * (from r0: those of rows before it are not used).  A
- * column without a positive value has the sum +0 (it added +0 only), so
- * dividing it by 1 in place of its count 0 gives the +0 it must have. */
+ * (from r0: those of rows before it are not used).  A column without a
+ * positive value has the sum +0 (it added +0 only), so dividing it by 1 in
+ * place of its count 0 gives the +0 it must have. */
 RT_SIMD_INLINE void group_start(group_acc *acc, group_shape sh)
 {
     for (int c = 0; c < sh.cols; c++)

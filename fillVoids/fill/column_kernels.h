@@ -301,7 +301,9 @@ typedef void (*group_block_fn)(const fill_group *group, ptrdiff_t i0, ptrdiff_t 
  * its output columns are aligned alike, the blocks start up to a vector
  * before r0, at the first row on a vector boundary (the rows before r0 are
  * computed from the slots' padding and not stored), so that every whole
- * vector goes past the cache.  inner and edge: the shape's blocks. */
+ * vector goes past the cache: where that takes no block more, or the block
+ * more costs less than reading the output in (FILL_SHIFT_WORK); else the
+ * stores stay in the cache.  inner and edge: the shape's blocks. */
 RT_SIMD_INLINE void group_strip(const fill_group *group, ptrdiff_t rows, int hr, ptrdiff_t r0,
                                 ptrdiff_t r1, int block_rows, int cols, group_block_fn inner,
                                 group_block_fn edge)
@@ -312,7 +314,12 @@ RT_SIMD_INLINE void group_strip(const fill_group *group, ptrdiff_t rows, int hr,
     fill_group g = *group;
     for (int c = 1; c < g.n; c++)
         g.bypass = g.bypass && (uintptr_t)(g.out[c] + r0) % vec == a;
-    const ptrdiff_t start = g.bypass ? r0 - (ptrdiff_t)(a / sizeof(double)) : r0;
+    const ptrdiff_t early = r0 - (ptrdiff_t)(a / sizeof(double));
+    const ptrdiff_t area = (2 * (ptrdiff_t)hr + 1) * (group->end[0] - group->first[0]);
+    const ptrdiff_t nb = (r1 - r0 + block_rows - 1) / block_rows;
+    g.bypass = g.bypass &&
+               ((r1 - early + block_rows - 1) / block_rows == nb || area <= FILL_SHIFT_WORK * nb);
+    const ptrdiff_t start = g.bypass ? early : r0;
     const ptrdiff_t per = fill_fetch_per(ahead, (r1 - start + block_rows - 1) / block_rows);
     for (ptrdiff_t i0 = start, l = 0; i0 < r1; i0 += block_rows, l += per) {
         ptrdiff_t dk_lo, dk_hi;

@@ -43,6 +43,12 @@
 /* Beyond this half-height the vertical counts of the streamed path slide
  * down the column. */
 #define FILL_COUNT_SLIDE_HALF 4
+/* The streamed path's blocks start up to a vector early, so that a large
+ * output aligned off a vector boundary goes past the cache, where the block
+ * that may take more costs at most this many lane additions per element of
+ * the strip (the window's elements over its blocks): about what reading an
+ * output element in costs. */
+#define FILL_SHIFT_WORK 16
 /* Output rows per strip of the covering path (at least). */
 #define FILL_COVERING_STRIP 256
 /* Up to this half-height the exact stream adds its vertical sums directly

@@ -2,9 +2,9 @@
  * once over the vector layer (column_kernels.h) on eight-double vectors,
  * within the thirty-two registers; its own quotient sweep, whose ends are
  * masked stores, and stores that bypass the cache for outputs far larger
- * than it; the exact stream's packed sums and the making of its packed
- * columns on eight rows a vector; its unpacked kernels and the small sides'
- * pad are the AVX2 ones (avx2.c: what they cost is the memory's, not the
+ * than it; the exact stream's packed sums of three-row windows and the
+ * making of its packed columns on eight rows a vector; its other kernels
+ * and the small sides' pad are the AVX2 ones (avx2.c: what they cost is the memory's, not the
  * additions').  The same additions in the same order as every other
  * variant, so the same bits (the exact stream's sums are exact, in any
  * order). */
@@ -153,55 +153,22 @@ RT_INLINE RT_SIMD_FN void maker8_end(const maker8 *m, fill_row_stats rs, fill_pa
     pk->inf |= _mm512_cmp_pd_mask(m->top, _mm512_set1_pd(FILL_INF), _CMP_EQ_OQ) != 0;
 }
 
-/* The four-row sums ending at rows p[0..7]: rows -3..0 of each lane. */
-RT_INLINE RT_SIMD_FN __m512d sum4x8(const double *p)
-{
-    return _mm512_add_pd(_mm512_add_pd(_mm512_loadu_pd(p - 3), _mm512_loadu_pd(p - 2)),
-                         _mm512_add_pd(_mm512_loadu_pd(p - 1), _mm512_loadu_pd(p)));
-}
-
 /* What the steps of the packed sliding sums work on (avx2.c's
  * packed_slide_env on eight rows). */
 typedef struct slide8 {
     const double *fp, *mx, *vpo, *next;
     double *mp, *sum, *vp, *o;
-    int hr;
     ptrdiff_t n, t0, tf, te, r0;
     __m512d k, inv_k;
     int bypass;
 } slide8;
 
-/* The vertical sums of rows t..t+7: with hd (1..3) the half-height, added
- * directly (2 hd + 1 loads); else slid from those eight rows up, sp:
- * v[t+l] = v[t+l-8] + (rows t+l+hr-7..t+l+hr) - (rows t+l-hr-8..t+l-hr-1),
- * the eight-row sums each a vector of four-row sums and the previous one
- * (ep, lp) shifted by four lanes. */
-RT_INLINE RT_SIMD_FN void sums8(const slide8 *e, ptrdiff_t t, __m512d *sp, __m512d *ep, __m512d *lp,
-                                const int first, const int hd)
+/* The vertical sums of rows t..t+7 of a three-row window, added directly. */
+RT_INLINE RT_SIMD_FN __m512d sums8(const slide8 *e, ptrdiff_t t)
 {
-    if (hd || first) {
-        const int h = hd ? hd : e->hr;
-        const double *f = e->fp + t;
-        __m512d s = _mm512_loadu_pd(f - h);
-        for (int d = 1 - h; d <= h; d++)
-            s = _mm512_add_pd(s, _mm512_loadu_pd(f + d));
-        *sp = s;
-        if (!hd) {
-            *ep = sum4x8(e->fp + t + e->hr);
-            *lp = sum4x8(e->fp + t - e->hr - 1);
-        }
-        return;
-    }
-    const __m512d en = sum4x8(e->fp + t + e->hr), le = sum4x8(e->fp + t - e->hr - 1);
-    const __m512d n8 = _mm512_add_pd(
-        en, _mm512_castsi512_pd(
-                _mm512_alignr_epi64(_mm512_castpd_si512(en), _mm512_castpd_si512(*ep), 4)));
-    const __m512d l8 = _mm512_add_pd(
-        le, _mm512_castsi512_pd(
-                _mm512_alignr_epi64(_mm512_castpd_si512(le), _mm512_castpd_si512(*lp), 4)));
-    *ep = en;
-    *lp = le;
-    *sp = _mm512_add_pd(*sp, _mm512_sub_pd(n8, l8));
+    const double *f = e->fp + t;
+    return _mm512_add_pd(_mm512_add_pd(_mm512_loadu_pd(f - 1), _mm512_loadu_pd(f)),
+                         _mm512_loadu_pd(f + 1));
 }
 
 /* How many rows ahead the steady steps fetch the leaving column's sums:
@@ -221,20 +188,19 @@ RT_INLINE RT_SIMD_FN __m512d packed_quotients8(__m512d w, __m512d k, __m512d inv
  * every condition holds (not the first, rows whole, the next column made
  * where `make`, a leaving column and an output), `make` and `bypass` then
  * constants too. */
-RT_INLINE RT_SIMD_FN void step8(const slide8 *e, ptrdiff_t t, __m512d *sp, __m512d *ep, __m512d *lp,
-                                maker8 *m, const int steady, const int make, const int bypass,
-                                const int hd)
+RT_INLINE RT_SIMD_FN void step8(const slide8 *e, ptrdiff_t t, maker8 *m, const int steady,
+                                const int make, const int bypass)
 {
     _mm_prefetch((const char *)(e->next + (t < 0 ? 0 : t)), _MM_HINT_T0);
     if (steady)
         _mm_prefetch((const char *)(e->vpo + t + VPO_AHEAD), _MM_HINT_T0);
     if (steady ? make : e->mx && t >= e->tf && t < e->te)
         make8(m, _mm512_loadu_pd(e->mx + e->r0 + t), e->mp + e->r0 + t, 0xff, 1);
-    sums8(e, t, sp, ep, lp, !steady && t == e->t0, hd);
-    __m512d ts = _mm512_add_pd(_mm512_loadu_pd(e->sum + t), *sp);
+    const __m512d sp = sums8(e, t);
+    __m512d ts = _mm512_add_pd(_mm512_loadu_pd(e->sum + t), sp);
     if (steady || e->vpo)
         ts = _mm512_sub_pd(ts, _mm512_loadu_pd(e->vpo + t));
-    _mm512_storeu_pd(e->vp + t, *sp);
+    _mm512_storeu_pd(e->vp + t, sp);
     _mm512_storeu_pd(e->sum + t, ts);
     if (!steady && !e->o)
         return; /* not a finished window yet */
@@ -249,29 +215,28 @@ RT_INLINE RT_SIMD_FN void step8(const slide8 *e, ptrdiff_t t, __m512d *sp, __m51
 }
 
 /* The steady steps ta..tb-1 (step8). */
-RT_INLINE RT_SIMD_FN void steady8(const slide8 *e, ptrdiff_t ta, ptrdiff_t tb, __m512d *sp,
-                                  __m512d *ep, __m512d *lp, maker8 *m, const int make,
-                                  const int bypass, const int hd)
+RT_INLINE RT_SIMD_FN void steady8(const slide8 *e, ptrdiff_t ta, ptrdiff_t tb, maker8 *m,
+                                  const int make, const int bypass)
 {
     for (ptrdiff_t t = ta; t < tb; t += 8)
-        step8(e, t, sp, ep, lp, m, 1, make, bypass, hd);
+        step8(e, t, m, 1, make, bypass);
 }
 
 /* The steady steps with their constants decided once. */
-RT_INLINE RT_SIMD_FN void steady8_for(const slide8 *e, ptrdiff_t ta, ptrdiff_t tb, __m512d *sp,
-                                      __m512d *ep, __m512d *lp, maker8 *m, const int hd)
+RT_INLINE RT_SIMD_FN void steady8_for(const slide8 *e, ptrdiff_t ta, ptrdiff_t tb, maker8 *m)
 {
     if (e->mx && e->bypass)
-        steady8(e, ta, tb, sp, ep, lp, m, 1, 1, hd);
+        steady8(e, ta, tb, m, 1, 1);
     else if (e->mx)
-        steady8(e, ta, tb, sp, ep, lp, m, 1, 0, hd);
+        steady8(e, ta, tb, m, 1, 0);
     else if (e->bypass)
-        steady8(e, ta, tb, sp, ep, lp, m, 0, 1, hd);
+        steady8(e, ta, tb, m, 0, 1);
     else
-        steady8(e, ta, tb, sp, ep, lp, m, 0, 0, hd);
+        steady8(e, ta, tb, m, 0, 0);
 }
 
-/* avx2.c's packed_slide on eight rows a step: the steps start up to seven
+/* avx2.c's packed_slide on eight rows a step, for three-row windows: the
+ * steps start up to seven
  * rows early where that puts o + t on a 64-byte boundary (rows -7..-1 and
  * n..n+7 of vp and sum are scratch then, FILL_SLIDE_SPARE; their lanes are
  * never stored to o); the next column (mx, where not NULL) made in the
@@ -287,7 +252,6 @@ static RT_NOINLINE RT_SIMD_FN void packed_slide8(const fill_slide *slide)
     e.sum = slide->sum;
     e.vp = slide->vp;
     e.o = slide->o;
-    e.hr = slide->hr;
     e.n = slide->n;
     e.r0 = slide->strip->r0;
     e.k = _mm512_set1_pd(slide->pack);
@@ -304,34 +268,28 @@ static RT_NOINLINE RT_SIMD_FN void packed_slide8(const fill_slide *slide)
         make_rows8(&m, e.mx, e.mp, e.r0, e.r0 + e.tf);
         make_rows8(&m, e.mx, e.mp, e.r0 + e.te, e.r0 + e.n);
     }
-    const int hd = e.hr <= 3 ? e.hr : 0;
-    __m512d sp = _mm512_setzero_pd(), ep = sp, lp = sp;
     /* Steady steps: ts..te-1 (after the first, from row 0 on, whole). */
     const ptrdiff_t ts = e.vpo && e.o ? (e.tf > e.t0 ? e.tf : e.t0 + 8) : e.n,
                     tz = ts < e.te ? e.te : ts;
     ptrdiff_t t = e.t0;
     for (; t < e.n && t < ts; t += 8)
-        step8(&e, t, &sp, &ep, &lp, &m, 0, 0, 0, hd);
-    if (t < e.te) {
-        if (hd == 1)
-            steady8_for(&e, t, e.te, &sp, &ep, &lp, &m, 1);
-        else if (hd == 2)
-            steady8_for(&e, t, e.te, &sp, &ep, &lp, &m, 2);
-        else if (hd == 3)
-            steady8_for(&e, t, e.te, &sp, &ep, &lp, &m, 3);
-        else
-            steady8_for(&e, t, e.te, &sp, &ep, &lp, &m, 0);
-    }
+        step8(&e, t, &m, 0, 0, 0);
+    if (t < e.te)
+        steady8_for(&e, t, e.te, &m);
     for (t = tz; t < e.n; t += 8)
-        step8(&e, t, &sp, &ep, &lp, &m, 0, 0, 0, hd);
+        step8(&e, t, &m, 0, 0, 0);
     if (e.mx)
         maker8_end(&m, slide->rs, slide->pk);
 }
 
-/* fill_ops.vertical_slide: packed sums above, the others avx2.c's. */
+/* fill_ops.vertical_slide: the packed sums of three-row windows above;
+ * taller windows and the unpacked sums avx2.c's, whose four-row sliding
+ * steps are the faster there (added directly on eight rows, five- and
+ * seven-row windows lose to them, and so do eight-row sliding steps on
+ * tall ones: make bench, general/avx2/int against general/avx512/int). */
 static RT_SIMD_FN void vertical_slide(const fill_slide *slide)
 {
-    if (slide->pack > 0)
+    if (slide->pack > 0 && slide->hr == 1)
         packed_slide8(slide);
     else
         fill_avx2_vertical_slide(slide);

@@ -80,7 +80,7 @@ RT_INLINE __mmask8 lanes8(ptrdiff_t lo, ptrdiff_t hi)
 {
     lo = lo < 0 ? 0 : lo;
     hi = hi > 8 ? 8 : hi;
-    return hi <= lo ? 0 : (__mmask8)(((1u << hi) - 1) & ~((1u << lo) - 1));
+    return (__mmask8)(hi <= lo ? 0u : ((1u << hi) - 1) & ~((1u << lo) - 1));
 }
 
 /* The making of a packed column (fill_packing) in running lanes: the sum
@@ -179,8 +179,8 @@ RT_INLINE RT_SIMD_FN __m512d sums8(const slide8 *e, ptrdiff_t t)
 /* The quotients of eight packed window sums w (avx2.c's store4_packed). */
 RT_INLINE RT_SIMD_FN __m512d packed_quotients8(__m512d w, __m512d k, __m512d inv_k)
 {
-    const __m512d c = _mm512_roundscale_pd(_mm512_mul_pd(w, inv_k),
-                                           _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    /* C = floor(w / K) by truncation: w >= 0 and C < 2^30 (exact_stream.c). */
+    const __m512d c = _mm512_cvtepi32_pd(_mm512_cvttpd_epi32(_mm512_mul_pd(w, inv_k)));
     return _mm512_div_pd(_mm512_fnmadd_pd(c, k, w), _mm512_max_pd(c, _mm512_set1_pd(1.0)));
 }
 

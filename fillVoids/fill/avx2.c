@@ -191,7 +191,7 @@ RT_INLINE void packed_part(const double *restrict x, double *restrict p, ptrdiff
 {
     for (ptrdiff_t t = ra; t < rb; t++) {
         const double v = x[t];
-        p[t] = (v > 0) & (v < FILL_INF) ? v + pack : 0.0;
+        p[t] = ((v > 0) & (v < FILL_INF)) ? v + pack : 0.0;
     }
 }
 

@@ -30,6 +30,8 @@ foreach(plugin IN LISTS PLUGIN)
   set(symbols)
   foreach(line IN LISTS lines)
     string(REGEX REPLACE "${row}" "" sym "${line}")
+    # llvm-nm names the version node after itself (MEX@@MEX), GNU nm plainly.
+    string(REGEX REPLACE "^MEX@@MEX$" "MEX" sym "${sym}")
     list(APPEND symbols "${sym}")
   endforeach()
   list(SORT symbols)

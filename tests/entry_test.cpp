@@ -66,7 +66,7 @@ std::vector<refusal> shared_refusals(const char *usage)
     const char *too_large =
         "Image input is too large: each page must have fewer than 2^31 elements";
     auto image = [] { return special_image({4, 5}, 1); };
-    auto with = [image](array_ptr first, array_ptr second) {
+    auto with = [](array_ptr first, array_ptr second) {
         std::vector<array_ptr> v;
         v.push_back(std::move(first));
         v.push_back(std::move(second));

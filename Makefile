@@ -7,7 +7,7 @@ JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 export CMAKE_FLAGS
 
-.PHONY: all build test test-soak test-sanitize test-arm test-windows demo bench fuzz package clean
+.PHONY: all build test test-soak test-sanitize test-clang test-arm test-windows demo bench fuzz package clean
 
 all: build
 
@@ -28,6 +28,13 @@ test-sanitize:
 	cmake -S . -B $(BUILD)-sanitize -DMATX_SANITIZE=ON -DMATX_OCTAVE=OFF -DMATX_MATLAB=OFF -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS)
 	cmake --build $(BUILD)-sanitize -j $(JOBS)
 	ctest --test-dir $(BUILD)-sanitize --output-on-failure -j $(JOBS)
+
+# The whole build and its tests (the soaks short) compiled with Clang, the
+# compiler macOS builds with: its warnings differ from GCC's.
+test-clang:
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD)-clang $(CMAKE_FLAGS)
+	cmake --build $(BUILD)-clang -j $(JOBS)
+	ctest --test-dir $(BUILD)-clang --output-on-failure -j $(JOBS) -LE soak
 
 # The library, the kernels and their unit tests cross-built for aarch64 and
 # run under qemu-user (the portable code ARM processors run).
@@ -56,4 +63,4 @@ package:
 	bash package/build $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-fuzz $(BUILD)-arm $(BUILD)-windows
+	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-clang $(BUILD)-fuzz $(BUILD)-arm $(BUILD)-windows

@@ -2,10 +2,11 @@
  * once over the vector layer (column_kernels.h) on eight-double vectors,
  * within the thirty-two registers; its own quotient sweep, whose ends are
  * masked stores, and stores that bypass the cache for outputs far larger
- * than it; the exact stream's packed sums of three-row windows and the
- * making of its packed columns on eight rows a vector; its other kernels
- * and the small sides' pad are the AVX2 ones (avx2.c: what they cost is the memory's, not the
- * additions').  The same additions in the same order as every other
+ * than it; the exact stream's packed sums and the making of its packed
+ * columns on eight rows a vector (three-row windows added directly, taller
+ * ones slid down the column by eight rows a step); its other kernels and
+ * the small sides' pad are the AVX2 ones (avx2.c: what they cost is the
+ * memory's, not the additions').  The same additions in the same order as every other
  * variant, so the same bits (the exact stream's sums are exact, in any
  * order). */
 #include "runtime/rt_cpu.h"
@@ -156,7 +157,7 @@ RT_INLINE RT_SIMD_FN void maker8_end(const maker8 *m, fill_row_stats rs, fill_pa
 /* What the steps of the packed sliding sums work on (avx2.c's
  * packed_slide_env on eight rows). */
 typedef struct slide8 {
-    const double *fp, *mx, *vpo, *next;
+    const double *fp, *mx, *vpo, *next, *qin, *qout;
     double *mp, *sum, *vp, *o;
     ptrdiff_t n, t0, tf, te, r0;
     __m512d k, inv_k;
@@ -171,11 +172,61 @@ RT_INLINE RT_SIMD_FN __m512d sums8(const slide8 *e, ptrdiff_t t)
                          _mm512_loadu_pd(f + 1));
 }
 
+/* The eight-row sums Q[s] = f[s-7] + ... + f[s] of a packed column f for
+ * s in qa..qb-1 (and up to seven beyond) into q[s - qa], one load a vector:
+ * the sums of two, four and eight rows, each from the one before and its
+ * lanes moved up by one, two and four rows (those moved in from the vector
+ * before).  Every one is a sum of up to eight values: exact. */
+RT_INLINE RT_SIMD_FN __m512d rows_up(__m512d cur, __m512d prev, const int k)
+{
+    return _mm512_castsi512_pd(
+        _mm512_alignr_epi64(_mm512_castpd_si512(cur), _mm512_castpd_si512(prev), 8 - k));
+}
+
+static RT_SIMD_FN void sums_of_eight(const double *f, ptrdiff_t qa, ptrdiff_t qb, double *q)
+{
+    /* The vector before qa and its sums of two and four, in the lanes the
+     * first vector takes of them (6 and 7, 4 to 7): from that vector alone. */
+    __m512d f1 = _mm512_loadu_pd(f + qa - 8);
+    __m512d t1 = _mm512_add_pd(f1, rows_up(f1, f1, 1));
+    __m512d u1 = _mm512_add_pd(t1, rows_up(t1, t1, 2));
+    for (ptrdiff_t s = qa; s < qb; s += 8) {
+        const __m512d f0 = _mm512_loadu_pd(f + s);
+        const __m512d t0 = _mm512_add_pd(f0, rows_up(f0, f1, 1));
+        const __m512d u0 = _mm512_add_pd(t0, rows_up(t0, t1, 2));
+        _mm512_storeu_pd(q + (s - qa), _mm512_add_pd(u0, rows_up(u0, u1, 4)));
+        f1 = f0;
+        t1 = t0;
+        u1 = u0;
+    }
+}
+
+/* The vertical sums of rows t..t+7: of a three-row window added directly;
+ * of a taller one (`tall`) slid from those of rows t-8..t-1 in *sp (at the
+ * first step made directly before),
+ *
+ *     v[t..t+7] = v[t-8..t-1] + (Q[t+hr..t+hr+7] - Q[t-hr-1..t-hr+6]). */
+RT_INLINE RT_SIMD_FN __m512d vsums8(const slide8 *e, ptrdiff_t t, __m512d *sp, const int tall,
+                                    const int first)
+{
+    if (!tall)
+        return sums8(e, t);
+    if (!first)
+        *sp = _mm512_add_pd(
+            *sp, _mm512_sub_pd(_mm512_loadu_pd(e->qin + t), _mm512_loadu_pd(e->qout + t)));
+    return *sp;
+}
+
 /* How many rows ahead the steady steps fetch the leaving column's sums:
  * with wide windows its ring slot is far out of the nearest caches, and
  * each column's restarts the fetcher of the hardware (what is fetched
  * past the slot is still scratch: other arrays follow the ring). */
 #define VPO_AHEAD 128
+/* And how many rows ahead they fetch again the column they make (fetched a
+ * column before into the nearest cache, where the arrays of a column's
+ * steps have pushed it out since; a fetch is no access: past the end of
+ * the input it reads nothing, and its address is formed as a number). */
+#define MX_AHEAD 512
 /* The quotients of eight packed window sums w (avx2.c's store4_packed). */
 RT_INLINE RT_SIMD_FN __m512d packed_quotients8(__m512d w, __m512d k, __m512d inv_k)
 {
@@ -188,15 +239,18 @@ RT_INLINE RT_SIMD_FN __m512d packed_quotients8(__m512d w, __m512d k, __m512d inv
  * every condition holds (not the first, rows whole, the next column made
  * where `make`, a leaving column and an output), `make` and `bypass` then
  * constants too. */
-RT_INLINE RT_SIMD_FN void step8(const slide8 *e, ptrdiff_t t, maker8 *m, const int steady,
-                                const int make, const int bypass)
+RT_INLINE RT_SIMD_FN void step8(const slide8 *e, ptrdiff_t t, maker8 *m, __m512d *vs,
+                                const int tall, const int steady, const int make, const int bypass)
 {
     _mm_prefetch((const char *)(e->next + (t < 0 ? 0 : t)), _MM_HINT_T0);
     if (steady)
         _mm_prefetch((const char *)(e->vpo + t + VPO_AHEAD), _MM_HINT_T0);
+    if (steady && make)
+        _mm_prefetch((const char *)((uintptr_t)(e->mx + e->r0 + t) + MX_AHEAD * sizeof(double)),
+                     _MM_HINT_T0);
     if (steady ? make : e->mx && t >= e->tf && t < e->te)
         make8(m, _mm512_loadu_pd(e->mx + e->r0 + t), e->mp + e->r0 + t, 0xff, 1);
-    const __m512d sp = sums8(e, t);
+    const __m512d sp = vsums8(e, t, vs, tall, !steady && t == e->t0);
     __m512d ts = _mm512_add_pd(_mm512_loadu_pd(e->sum + t), sp);
     if (steady || e->vpo)
         ts = _mm512_sub_pd(ts, _mm512_loadu_pd(e->vpo + t));
@@ -216,32 +270,35 @@ RT_INLINE RT_SIMD_FN void step8(const slide8 *e, ptrdiff_t t, maker8 *m, const i
 
 /* The steady steps ta..tb-1 (step8). */
 RT_INLINE RT_SIMD_FN void steady8(const slide8 *e, ptrdiff_t ta, ptrdiff_t tb, maker8 *m,
-                                  const int make, const int bypass)
+                                  __m512d *vs, const int tall, const int make, const int bypass)
 {
     for (ptrdiff_t t = ta; t < tb; t += 8)
-        step8(e, t, m, 1, make, bypass);
+        step8(e, t, m, vs, tall, 1, make, bypass);
 }
 
 /* The steady steps with their constants decided once. */
-RT_INLINE RT_SIMD_FN void steady8_for(const slide8 *e, ptrdiff_t ta, ptrdiff_t tb, maker8 *m)
+RT_INLINE RT_SIMD_FN void steady8_for(const slide8 *e, ptrdiff_t ta, ptrdiff_t tb, maker8 *m,
+                                      __m512d *vs, const int tall)
 {
     if (e->mx && e->bypass)
-        steady8(e, ta, tb, m, 1, 1);
+        steady8(e, ta, tb, m, vs, tall, 1, 1);
     else if (e->mx)
-        steady8(e, ta, tb, m, 1, 0);
+        steady8(e, ta, tb, m, vs, tall, 1, 0);
     else if (e->bypass)
-        steady8(e, ta, tb, m, 0, 1);
+        steady8(e, ta, tb, m, vs, tall, 0, 1);
     else
-        steady8(e, ta, tb, m, 0, 0);
+        steady8(e, ta, tb, m, vs, tall, 0, 0);
 }
 
-/* avx2.c's packed_slide on eight rows a step, for three-row windows: the
- * steps start up to seven
- * rows early where that puts o + t on a 64-byte boundary (rows -7..-1 and
- * n..n+7 of vp and sum are scratch then, FILL_SLIDE_SPARE; their lanes are
- * never stored to o); the next column (mx, where not NULL) made in the
- * steps whole within rows 0..n-1, its other rows before. */
-static RT_NOINLINE RT_SIMD_FN void packed_slide8(const fill_slide *slide)
+/* avx2.c's packed_slide on eight rows a step: the vertical sums of a
+ * three-row window added directly, of a taller one (`tall`) slid down the
+ * column from the eight-row sums of fp, made first (into slide->qp,
+ * sums_of_eight); the steps start up to seven rows early where that puts
+ * o + t on a 64-byte boundary (rows -7..-1 and n..n+7 of vp and sum are
+ * scratch then, FILL_SLIDE_SPARE; their lanes are never stored to o); the
+ * next column (mx, where not NULL) made in the steps whole within rows
+ * 0..n-1, its other rows before. */
+RT_INLINE RT_SIMD_FN void packed_slide8(const fill_slide *slide, const int tall)
 {
     slide8 e;
     e.fp = slide->fp;
@@ -261,6 +318,13 @@ static RT_NOINLINE RT_SIMD_FN void packed_slide8(const fill_slide *slide)
     e.t0 = aligned ? -(ptrdiff_t)(((uintptr_t)e.o >> 3) & 7) : 0;
     e.tf = e.t0 + 8 < e.n ? (e.t0 < 0 ? e.t0 + 8 : 0) : e.n;
     e.te = e.tf + (e.n - e.tf) / 8 * 8;
+    /* The line of the output's last rows, which the last step stores in
+     * part (and the next column's first step the rest of it, where the
+     * columns follow each other): fetched now, it is in the cache by then
+     * (a store in part to a line that is not waits for it, and the stores
+     * after it with it). */
+    if (e.o && e.n > 0)
+        _mm_prefetch((const char *)(e.o + e.n - 1), _MM_HINT_T0);
     const fill_packing none = {1.0, 1.0, 0.0, 0, 0};
     maker8 m = maker8_start(e.mx ? slide->pk : &none);
     if (e.mx) {
@@ -268,29 +332,54 @@ static RT_NOINLINE RT_SIMD_FN void packed_slide8(const fill_slide *slide)
         make_rows8(&m, e.mx, e.mp, e.r0, e.r0 + e.tf);
         make_rows8(&m, e.mx, e.mp, e.r0 + e.te, e.r0 + e.n);
     }
+    __m512d vs = _mm512_setzero_pd();
+    e.qin = e.qout = NULL;
+    if (tall) {
+        /* Q over rows qa..n+hr+6, what the steps after the first read
+         * (rows t-hr-1.. leave, t+hr.. enter), the first step's sums added
+         * directly. */
+        const ptrdiff_t qa = e.t0 + 7 - slide->hr;
+        sums_of_eight(e.fp, qa, e.n + slide->hr + 7, slide->qp);
+        e.qin = slide->qp + slide->hr - qa;
+        e.qout = slide->qp - slide->hr - 1 - qa;
+        for (ptrdiff_t dk = -slide->hr; dk <= slide->hr; dk++)
+            vs = _mm512_add_pd(vs, _mm512_loadu_pd(e.fp + e.t0 + dk));
+    }
     /* Steady steps: ts..te-1 (after the first, from row 0 on, whole). */
     const ptrdiff_t ts = e.vpo && e.o ? (e.tf > e.t0 ? e.tf : e.t0 + 8) : e.n,
                     tz = ts < e.te ? e.te : ts;
     ptrdiff_t t = e.t0;
     for (; t < e.n && t < ts; t += 8)
-        step8(&e, t, &m, 0, 0, 0);
+        step8(&e, t, &m, &vs, tall, 0, 0, 0);
     if (t < e.te)
-        steady8_for(&e, t, e.te, &m);
+        steady8_for(&e, t, e.te, &m, &vs, tall);
     for (t = tz; t < e.n; t += 8)
-        step8(&e, t, &m, 0, 0, 0);
+        step8(&e, t, &m, &vs, tall, 0, 0, 0);
     if (e.mx)
         maker8_end(&m, slide->rs, slide->pk);
 }
 
-/* fill_ops.vertical_slide: the packed sums of three-row windows above;
- * taller windows and the unpacked sums avx2.c's, whose four-row sliding
- * steps are the faster there (added directly on eight rows, five- and
- * seven-row windows lose to them, and so do eight-row sliding steps on
- * tall ones: make bench, general/avx2/int against general/avx512/int). */
+/* fill_ops.vertical_slide: the packed sums above (the eight-row sliding
+ * steps gain over avx2.c's four-row ones once their eight-row sums take
+ * one load and three lane moves a vector, not eight loads; make bench,
+ * general/avx2/int against general/avx512/int); the unpacked sums
+ * avx2.c's. */
+static RT_NOINLINE RT_SIMD_FN void packed_slide8_short(const fill_slide *slide)
+{
+    packed_slide8(slide, 0);
+}
+
+static RT_NOINLINE RT_SIMD_FN void packed_slide8_tall(const fill_slide *slide)
+{
+    packed_slide8(slide, 1);
+}
+
 static RT_SIMD_FN void vertical_slide(const fill_slide *slide)
 {
     if (slide->pack > 0 && slide->hr == 1)
-        packed_slide8(slide);
+        packed_slide8_short(slide);
+    else if (slide->pack > 0)
+        packed_slide8_tall(slide);
     else
         fill_avx2_vertical_slide(slide);
 }

@@ -11,8 +11,8 @@
  *
  * The pass reads every input column once, front to back.  Up to
  * FILL_EXACT_DIRECT_HALF the vertical sums are added directly; taller
- * neighbourhoods slide them down the column four rows at a time (O(1) per
- * row), in the same loop that moves the window and writes the quotients,
+ * neighbourhoods slide them down the column four or eight rows at a time
+ * (AVX2, AVX-512; O(1) per row), in the same loop that moves the window and writes the quotients,
  * with strips of up to FILL_EXACT_SLIDE_STRIP rows.  For data that qualify
  * (unit_stats.c) every one of these sums is exact, so this order gives the
  * same bits as any other.  The unit statistics are gathered in the sweep
@@ -33,7 +33,7 @@
  * of vertical sums (vps) and counts (vcs; none when packed), `vslot` doubles apart with SPARE
  * rows before and after each; the window sums S and C; the unit statistics
  * per strip row; the padded p and c of the entering column (`slot` long);
- * and the four-row sums of the sliding form. */
+ * and the four- or eight-row sums of the sliding form (qp, qc). */
 typedef struct exact_scratch {
     ptrdiff_t strip, ring, edge, slot, vslot;
     int slide, bypass;

@@ -315,6 +315,13 @@ RT_INLINE RT_SIMD_FN void slide_sums(const fill_slide *slide)
     }
 }
 
+/* How many rows ahead the steady steps fetch again the column they make
+ * (fetched a column before into the nearest cache, where the arrays of a
+ * column's steps have pushed it out since; a fetch is no access: past the
+ * end of the input it reads nothing, and its address is formed as a
+ * number). */
+#define MX_AHEAD 512
+
 /* What one step of the packed sliding sums works on. */
 typedef struct packed_slide_env {
     const double *fp, *mx, *vpo, *next;
@@ -335,6 +342,9 @@ RT_INLINE RT_SIMD_FN void packed_step(const packed_slide_env *e, ptrdiff_t t, __
 {
     if (steady ? fetch : (t & 4) == 0)
         _mm_prefetch((const char *)(e->next + (t < 0 ? 0 : t)), _MM_HINT_T0);
+    if (steady && make && fetch)
+        _mm_prefetch((const char *)((uintptr_t)(e->mx + e->r0 + t) + MX_AHEAD * sizeof(double)),
+                     _MM_HINT_T0);
     if (steady ? make : e->mx && t >= e->tf && t < e->te)
         packed4(m, _mm256_loadu_pd(e->mx + e->r0 + t), e->mp + e->r0 + t);
     if (steady || t > e->t0)
@@ -398,6 +408,13 @@ RT_INLINE RT_SIMD_FN void packed_slide(const fill_slide *slide)
      * 0 on, whole), the others before it. */
     e.tf = e.t0 + 4 < e.n ? (e.t0 < 0 ? e.t0 + 4 : 0) : e.n;
     e.te = e.tf + (e.n - e.tf) / 4 * 4;
+    /* The line of the output's last rows, which the last step stores in
+     * part (and the next column's first step the rest of it, where the
+     * columns follow each other): fetched now, it is in the cache by then
+     * (a store in part to a line that is not waits for it, and the stores
+     * after it with it). */
+    if (e.o && e.n > 0)
+        _mm_prefetch((const char *)(e.o + e.n - 1), _MM_HINT_T0);
     const fill_packing none = {1.0, 1.0, 0.0, 0, 0};
     packed_maker m = packed_start(e.mx ? slide->pk : &none);
     if (e.mx) {

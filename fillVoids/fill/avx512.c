@@ -235,6 +235,18 @@ RT_INLINE RT_SIMD_FN __m512d packed_quotients8(__m512d w, __m512d k, __m512d inv
     return _mm512_div_pd(_mm512_fnmadd_pd(c, k, w), _mm512_max_pd(c, _mm512_set1_pd(1.0)));
 }
 
+/* Lanes a..b-1 of q stored to o one by one: the ends of an output column,
+ * whose lines it shares with the columns before and after it (a masked
+ * vector store to such a line, among the stores past the cache, holds the
+ * stores after it up longer). */
+RT_INLINE RT_SIMD_FN void store_some8(double *o, __m512d q, ptrdiff_t a, ptrdiff_t b)
+{
+    double lane[8];
+    _mm512_storeu_pd(lane, q);
+    for (ptrdiff_t l = a; l < b; l++)
+        o[l] = lane[l];
+}
+
 /* Rows t..t+7 of the packed sliding sums: with `steady`, a step where
  * every condition holds (not the first, rows whole, the next column made
  * where `make`, a leaving column and an output), `make` and `bypass` then
@@ -265,7 +277,7 @@ RT_INLINE RT_SIMD_FN void step8(const slide8 *e, ptrdiff_t t, maker8 *m, __m512d
     else if (whole)
         _mm512_storeu_pd(e->o + t, q);
     else /* lanes of rows 0..n-1 only */
-        _mm512_mask_storeu_pd(e->o + t, lanes8(-t, e->n - t), q);
+        store_some8(e->o + t, q, t < 0 ? -t : 0, e->n - t < 8 ? e->n - t : 8);
 }
 
 /* The steady steps ta..tb-1 (step8). */

@@ -85,9 +85,12 @@ static RT_SIMD_FN void fence(void)
  * dividing by 1 where C = 0: the window holds no positive value there, w
  * and S are +0 exactly, and +0 / 1 = +0, what store4 stores.  Stored past
  * the cache with `bypass` (o 32-byte aligned, every lane on), in one plain
- * store with `whole` (every lane on), else to the lanes on in `lanes`. */
-RT_INLINE RT_SIMD_FN void store4_packed(double *o, __m256d w, __m256d k, __m256d inv_k,
-                                        __m256i lanes, int bypass, const int whole)
+ * store with `whole` (every lane on), else lanes a..b-1 one by one: the
+ * ends of an output column, whose lines it shares with the columns before
+ * and after it (a masked store to such a line, among the stores past the
+ * cache, holds the stores after it up longer). */
+RT_INLINE RT_SIMD_FN void store4_packed(double *o, __m256d w, __m256d k, __m256d inv_k, ptrdiff_t a,
+                                        ptrdiff_t b, int bypass, const int whole)
 {
     __m256d c = _mm256_round_pd(_mm256_mul_pd(w, inv_k), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
     __m256d q = _mm256_div_pd(_mm256_fnmadd_pd(c, k, w), _mm256_max_pd(c, _mm256_set1_pd(1.0)));
@@ -95,8 +98,12 @@ RT_INLINE RT_SIMD_FN void store4_packed(double *o, __m256d w, __m256d k, __m256d
         _mm256_stream_pd(o, q);
     else if (whole)
         _mm256_storeu_pd(o, q);
-    else
-        _mm256_maskstore_pd(o, lanes, q);
+    else {
+        double lane[4];
+        _mm256_storeu_pd(lane, q);
+        for (ptrdiff_t l = a; l < b; l++)
+            o[l] = lane[l];
+    }
 }
 
 /* Four rows of fill_finite_part: p the positive finite part, c its
@@ -356,12 +363,13 @@ RT_INLINE RT_SIMD_FN void packed_step(const packed_slide_env *e, ptrdiff_t t, __
     _mm256_storeu_pd(e->vp + t, *sp);
     _mm256_storeu_pd(e->sum + t, ts);
     if (steady) {
-        store4_packed(e->o + t, ts, e->k, e->inv_k, _mm256_set1_epi64x(-1), bypass, 1);
+        store4_packed(e->o + t, ts, e->k, e->inv_k, 0, 4, bypass, 1);
     } else if (e->o) {
         if (t >= 0 && t + 4 <= e->n)
-            store4_packed(e->o + t, ts, e->k, e->inv_k, _mm256_set1_epi64x(-1), e->bypass, 1);
+            store4_packed(e->o + t, ts, e->k, e->inv_k, 0, 4, e->bypass, 1);
         else /* lanes of rows 0..n-1 only */
-            store4_packed(e->o + t, ts, e->k, e->inv_k, lanes_between(-t, e->n - t), 0, 0);
+            store4_packed(e->o + t, ts, e->k, e->inv_k, t < 0 ? -t : 0, e->n - t < 4 ? e->n - t : 4,
+                          0, 0);
     }
 }
 

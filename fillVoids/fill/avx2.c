@@ -322,13 +322,6 @@ RT_INLINE RT_SIMD_FN void slide_sums(const fill_slide *slide)
     }
 }
 
-/* How many rows ahead the steady steps fetch again the column they make
- * (fetched a column before into the nearest cache, where the arrays of a
- * column's steps have pushed it out since; a fetch is no access: past the
- * end of the input it reads nothing, and its address is formed as a
- * number). */
-#define MX_AHEAD 512
-
 /* What one step of the packed sliding sums works on. */
 typedef struct packed_slide_env {
     const double *fp, *mx, *vpo, *next;
@@ -350,8 +343,9 @@ RT_INLINE RT_SIMD_FN void packed_step(const packed_slide_env *e, ptrdiff_t t, __
     if (steady ? fetch : (t & 4) == 0)
         _mm_prefetch((const char *)(e->next + (t < 0 ? 0 : t)), _MM_HINT_T0);
     if (steady && make && fetch)
-        _mm_prefetch((const char *)((uintptr_t)(e->mx + e->r0 + t) + MX_AHEAD * sizeof(double)),
-                     _MM_HINT_T0);
+        _mm_prefetch(
+            (const char *)((uintptr_t)(e->mx + e->r0 + t) + FILL_EXACT_MAKE_AHEAD * sizeof(double)),
+            _MM_HINT_T0);
     if (steady ? make : e->mx && t >= e->tf && t < e->te)
         packed4(m, _mm256_loadu_pd(e->mx + e->r0 + t), e->mp + e->r0 + t);
     if (steady || t > e->t0)

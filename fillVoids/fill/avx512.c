@@ -176,25 +176,24 @@ RT_INLINE RT_SIMD_FN __m512d sums8(const slide8 *e, ptrdiff_t t)
  * s in qa..qb-1 (and up to seven beyond) into q[s - qa], one load a vector:
  * the sums of two, four and eight rows, each from the one before and its
  * lanes moved up by one, two and four rows (those moved in from the vector
- * before).  Every one is a sum of up to eight values: exact. */
-RT_INLINE RT_SIMD_FN __m512d rows_up(__m512d cur, __m512d prev, const int k)
-{
-    return _mm512_castsi512_pd(
-        _mm512_alignr_epi64(_mm512_castpd_si512(cur), _mm512_castpd_si512(prev), 8 - k));
-}
+ * before).  Every one is a sum of up to eight values: exact.  (ROWS_UP a
+ * macro: the lane count must be a constant where nothing is inlined.) */
+#define ROWS_UP(cur, prev, k) \
+    _mm512_castsi512_pd(      \
+        _mm512_alignr_epi64(_mm512_castpd_si512(cur), _mm512_castpd_si512(prev), 8 - (k)))
 
 static RT_SIMD_FN void sums_of_eight(const double *f, ptrdiff_t qa, ptrdiff_t qb, double *q)
 {
     /* The vector before qa and its sums of two and four, in the lanes the
      * first vector takes of them (6 and 7, 4 to 7): from that vector alone. */
     __m512d f1 = _mm512_loadu_pd(f + qa - 8);
-    __m512d t1 = _mm512_add_pd(f1, rows_up(f1, f1, 1));
-    __m512d u1 = _mm512_add_pd(t1, rows_up(t1, t1, 2));
+    __m512d t1 = _mm512_add_pd(f1, ROWS_UP(f1, f1, 1));
+    __m512d u1 = _mm512_add_pd(t1, ROWS_UP(t1, t1, 2));
     for (ptrdiff_t s = qa; s < qb; s += 8) {
         const __m512d f0 = _mm512_loadu_pd(f + s);
-        const __m512d t0 = _mm512_add_pd(f0, rows_up(f0, f1, 1));
-        const __m512d u0 = _mm512_add_pd(t0, rows_up(t0, t1, 2));
-        _mm512_storeu_pd(q + (s - qa), _mm512_add_pd(u0, rows_up(u0, u1, 4)));
+        const __m512d t0 = _mm512_add_pd(f0, ROWS_UP(f0, f1, 1));
+        const __m512d u0 = _mm512_add_pd(t0, ROWS_UP(t0, t1, 2));
+        _mm512_storeu_pd(q + (s - qa), _mm512_add_pd(u0, ROWS_UP(u0, u1, 4)));
         f1 = f0;
         t1 = t0;
         u1 = u0;
@@ -222,11 +221,6 @@ RT_INLINE RT_SIMD_FN __m512d vsums8(const slide8 *e, ptrdiff_t t, __m512d *sp, c
  * each column's restarts the fetcher of the hardware (what is fetched
  * past the slot is still scratch: other arrays follow the ring). */
 #define VPO_AHEAD 128
-/* And how many rows ahead they fetch again the column they make (fetched a
- * column before into the nearest cache, where the arrays of a column's
- * steps have pushed it out since; a fetch is no access: past the end of
- * the input it reads nothing, and its address is formed as a number). */
-#define MX_AHEAD 512
 /* The quotients of eight packed window sums w (avx2.c's store4_packed). */
 RT_INLINE RT_SIMD_FN __m512d packed_quotients8(__m512d w, __m512d k, __m512d inv_k)
 {
@@ -235,10 +229,8 @@ RT_INLINE RT_SIMD_FN __m512d packed_quotients8(__m512d w, __m512d k, __m512d inv
     return _mm512_div_pd(_mm512_fnmadd_pd(c, k, w), _mm512_max_pd(c, _mm512_set1_pd(1.0)));
 }
 
-/* Lanes a..b-1 of q stored to o one by one: the ends of an output column,
- * whose lines it shares with the columns before and after it (a masked
- * vector store to such a line, among the stores past the cache, holds the
- * stores after it up longer). */
+/* Lanes a..b-1 of q stored to o one by one: the ends of an output column
+ * (avx2.c's store4_packed). */
 RT_INLINE RT_SIMD_FN void store_some8(double *o, __m512d q, ptrdiff_t a, ptrdiff_t b)
 {
     double lane[8];
@@ -258,8 +250,9 @@ RT_INLINE RT_SIMD_FN void step8(const slide8 *e, ptrdiff_t t, maker8 *m, __m512d
     if (steady)
         _mm_prefetch((const char *)(e->vpo + t + VPO_AHEAD), _MM_HINT_T0);
     if (steady && make)
-        _mm_prefetch((const char *)((uintptr_t)(e->mx + e->r0 + t) + MX_AHEAD * sizeof(double)),
-                     _MM_HINT_T0);
+        _mm_prefetch(
+            (const char *)((uintptr_t)(e->mx + e->r0 + t) + FILL_EXACT_MAKE_AHEAD * sizeof(double)),
+            _MM_HINT_T0);
     if (steady ? make : e->mx && t >= e->tf && t < e->te)
         make8(m, _mm512_loadu_pd(e->mx + e->r0 + t), e->mp + e->r0 + t, 0xff, 1);
     const __m512d sp = vsums8(e, t, vs, tall, !steady && t == e->t0);
@@ -330,11 +323,8 @@ RT_INLINE RT_SIMD_FN void packed_slide8(const fill_slide *slide, const int tall)
     e.t0 = aligned ? -(ptrdiff_t)(((uintptr_t)e.o >> 3) & 7) : 0;
     e.tf = e.t0 + 8 < e.n ? (e.t0 < 0 ? e.t0 + 8 : 0) : e.n;
     e.te = e.tf + (e.n - e.tf) / 8 * 8;
-    /* The line of the output's last rows, which the last step stores in
-     * part (and the next column's first step the rest of it, where the
-     * columns follow each other): fetched now, it is in the cache by then
-     * (a store in part to a line that is not waits for it, and the stores
-     * after it with it). */
+    /* The line of the output's last rows fetched now (avx2.c's
+     * packed_slide). */
     if (e.o && e.n > 0)
         _mm_prefetch((const char *)(e.o + e.n - 1), _MM_HINT_T0);
     const fill_packing none = {1.0, 1.0, 0.0, 0, 0};

@@ -12,8 +12,9 @@
  * The pass reads every input column once, front to back.  Up to
  * FILL_EXACT_DIRECT_HALF the vertical sums are added directly; taller
  * neighbourhoods slide them down the column four or eight rows at a time
- * (AVX2, AVX-512; O(1) per row), in the same loop that moves the window and writes the quotients,
- * with strips of up to FILL_EXACT_SLIDE_STRIP rows.  For data that qualify
+ * (AVX2, AVX-512; O(1) per row), in the same loop that moves the window
+ * and writes the quotients, with strips of up to FILL_EXACT_SLIDE_STRIP
+ * rows.  For data that qualify
  * (unit_stats.c) every one of these sums is exact, so this order gives the
  * same bits as any other.  The unit statistics are gathered in the sweep
  * that makes each entering column (exact_column), each value once, from its

@@ -63,6 +63,12 @@
  * more than keeping the ring in the nearest cache. */
 #define FILL_EXACT_SLIDE_STRIP 4096
 #define FILL_EXACT_SLIDE_RING_TIMES 32.0
+/* How many rows ahead the sliding form's steps fetch again the input column
+ * they make (fetched a column before into the nearest cache, where the
+ * arrays of a column's steps have pushed it out since; a fetch is no
+ * access: past the end of the input it reads nothing, and its address is
+ * formed as a number). */
+#define FILL_EXACT_MAKE_AHEAD 512
 /* Spare rows before and after each vertical-sum array of the sliding form
  * (its steps of four or eight may start up to three or seven rows early). */
 #define FILL_SLIDE_SPARE 8

@@ -21,6 +21,9 @@
  *                         but on the multiply units where the target has
  *                         them (AVX2 with FMA, AVX-512), a plain addition
  *                         elsewhere
+ *   RT_VD_ADD_TO(a, v),   a = rt_vd_add(a, v), a = rt_vd_add_on_fma(a, v,
+ *   RT_VD_ADD_TO_ON_FMA   one), the sum kept in a's own register (AVX2,
+ *   (a, v, one)           AVX-512; elsewhere just the assignments)
  *   rt_vd_div             a / b, one rounding, lane by lane
  *   rt_vd_where_positive  q where c > 0, +0 (all bits clear) where not
  *   rt_vd_first_max       b > a ? b : a, lane by lane, with a the earlier
@@ -65,6 +68,9 @@ typedef __m512d rt_vd;
 #define RT_SIMD_INLINE static inline RT_SIMD_ALWAYS_INLINE RT_SIMD_FN
 /* As for AVX2; "v": any of the 32 vector registers. */
 #define RT_VD_KEEP(v) __asm__("" : "+v"(v))
+#define RT_VD_ADD_TO(a, v) __asm__("vaddpd %1, %0, %0" : "+v"(a) : "v"(v))
+#define RT_VD_ADD_TO_ON_FMA(a, v, one) \
+    __asm__("vfmadd231pd %1, %2, %0" : "+v"(a) : "v"(v), "v"(one))
 RT_SIMD_INLINE rt_vd rt_vd_zero(void)
 {
     return _mm512_setzero_pd();
@@ -121,6 +127,13 @@ typedef __m256d rt_vd;
 /* Keeps v in a register as it is: the compiler neither folds its load into
  * each use (loading it twice) nor sees through a constant 1. */
 #define RT_VD_KEEP(v) __asm__("" : "+x"(v))
+/* a + v, and the same as fma(v, 1, a), into a's own register (vaddpd,
+ * vfmadd231pd): the compiler cannot give the sum another register, which
+ * in long straight code it does, with copies back where a loop goes
+ * round. */
+#define RT_VD_ADD_TO(a, v) __asm__("vaddpd %1, %0, %0" : "+x"(a) : "x"(v))
+#define RT_VD_ADD_TO_ON_FMA(a, v, one) \
+    __asm__("vfmadd231pd %1, %2, %0" : "+x"(a) : "x"(v), "x"(one))
 RT_SIMD_INLINE rt_vd rt_vd_zero(void)
 {
     return _mm256_setzero_pd();
@@ -364,6 +377,11 @@ RT_SIMD_INLINE rt_vd rt_vd_add_on_fma(rt_vd a, rt_vd v, rt_vd one)
     (void)one;
     return rt_vd_add(a, v);
 }
+#endif
+
+#ifndef RT_VD_ADD_TO
+#define RT_VD_ADD_TO(a, v) ((a) = rt_vd_add((a), (v)))
+#define RT_VD_ADD_TO_ON_FMA(a, v, one) ((a) = rt_vd_add_on_fma((a), (v), (one)))
 #endif
 
 #endif

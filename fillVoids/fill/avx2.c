@@ -571,16 +571,12 @@ static RT_NOINLINE RT_SIMD_FN void pad_sweep(const double *restrict x, double *r
 /* The kernels written once (column_kernels.h), with the quotients, stores
  * and exact stream above.  Fourteen running sums (two adders of three
  * cycles, two multiply-adders of four): the two units run best with more
- * of them on the adders.  In the straight code of the spans of the wide
- * shape the compiler, short of registers, folds the loads into the
- * additions instead of spilling the loaded values.  Narrow windows: four
- * columns of 12 rows. */
+ * of them on the adders.  Narrow windows: four columns of 12 rows. */
 #define GROUP_COLS 7
 #define GROUP_VECS 2
 #define GROUP_NARROW_COLS 4
 #define GROUP_NARROW_VECS 3
 #define GROUP_ON_FMA(c, g) (((c) + (g)) % 2 && (c) < 5)
-#define GROUP_SPAN_KEEP(cols, vecs) ((cols) * (vecs) <= 12)
 #define SUM_VECS 8
 #define THIN_VECS 8
 #define KERNEL_QUOTIENTS quotients

@@ -17,9 +17,7 @@
  * within the registers); where it has them, a second group shape for
  * windows narrower than FILL_WIDE_HALF (GROUP_NARROW_COLS,
  * GROUP_NARROW_VECS), which running sums add on the multiply units
- * (GROUP_ON_FMA(c, g)), whether a shape's spans beside its middle loop
- * keep each loaded value in a register (GROUP_SPAN_KEEP(cols, vecs), by
- * default yes) or leave it to the compiler; and, where it has them, its
+ * (GROUP_ON_FMA(c, g)); and, where it has them, its
  * own quotient sweep and cache-bypassing stores (KERNEL_QUOTIENTS,
  * KERNEL_FENCE) and the exact stream's kernels (KERNEL_EXACT_COLUMN,
  * KERNEL_VERTICAL_SLIDE); NULL in the table where not. */
@@ -35,9 +33,6 @@
 #ifndef GROUP_ON_FMA
 #define GROUP_ON_FMA(c, g) (((c) + (g)) % 2)
 #endif
-#ifndef GROUP_SPAN_KEEP
-#define GROUP_SPAN_KEEP(cols, vecs) 1
-#endif
 #if GROUP_COLS < 2 || GROUP_COLS > FILL_GROUP_MAX || GROUP_NARROW_COLS < 2 || \
     GROUP_NARROW_COLS > GROUP_COLS
 #error "group columns out of range"
@@ -47,11 +42,10 @@
 #define GROUP_MAX_VECS (GROUP_VECS > GROUP_NARROW_VECS ? GROUP_VECS : GROUP_NARROW_VECS)
 #define SUM_ROWS (SUM_VECS * RT_VD_N)
 
-/* The shape of a group's blocks: output columns, vectors per column, and
- * whether the spans beside the middle loop keep each loaded value in a
- * register.  Constants where the kernels below are inlined. */
+/* The shape of a group's blocks: output columns and vectors per column.
+ * Constants where the kernels below are inlined. */
 typedef struct group_shape {
-    int cols, vecs, keep;
+    int cols, vecs;
 } group_shape;
 
 /* The accumulators of one block: sh.vecs vectors for each output column of
@@ -65,21 +59,29 @@ typedef struct group_acc {
  * vector g.  Some of the accumulators (GROUP_ON_FMA; by default those with
  * column plus vector odd) add with rt_vd_add_on_fma: with FMA, v * 1 + b,
  * one rounding of v + b (the bits of the addition) on the multiply units,
- * beside the others on the adders.  With `keep`, one load into a register
- * for all the additions (the compiler would fold it into each, loading it
- * again); without, the compiler's choice (short of registers, it folds the
- * loads into the additions rather than spill the loaded values).  clo, chi
- * and keep are constants where this is inlined, so the loops unroll into
- * straight code on registers. */
-RT_SIMD_INLINE void group_add(group_acc *acc, const double *x, int g, int clo, int chi, int keep,
+ * beside the others on the adders.  One load into a register for all the
+ * additions (the compiler would fold it into each, loading it again).
+ * `pinned`: each sum added in its own register (RT_VD_ADD_TO, whose
+ * operands are registers already), for the long straight code, where the
+ * compiler would otherwise move the sums between registers and spill
+ * some.  clo, chi and pinned are constants where this is inlined, so the
+ * loops unroll into straight code on registers. */
+RT_SIMD_INLINE void group_add(group_acc *acc, const double *x, int g, int clo, int chi, int pinned,
                               rt_vd one)
 {
     rt_vd v = rt_vd_load(x);
-    if (keep)
+    if (!pinned)
         RT_VD_KEEP(v);
-    for (int c = clo; c < chi; c++)
-        acc->v[c][g] = GROUP_ON_FMA(c, g) ? rt_vd_add_on_fma(acc->v[c][g], v, one)
-                                          : rt_vd_add(acc->v[c][g], v);
+    for (int c = clo; c < chi; c++) {
+        rt_vd a = acc->v[c][g];
+        if (pinned && GROUP_ON_FMA(c, g))
+            RT_VD_ADD_TO_ON_FMA(a, v, one);
+        else if (pinned)
+            RT_VD_ADD_TO(a, v);
+        else
+            a = GROUP_ON_FMA(c, g) ? rt_vd_add_on_fma(a, v, one) : rt_vd_add(a, v);
+        acc->v[c][g] = a;
+    }
 }
 
 /* Padded columns t0..t1-1 at row offset off added to output columns
@@ -89,27 +91,37 @@ RT_SIMD_INLINE void group_span(group_acc *acc, const double *const *col, ptrdiff
 {
     for (ptrdiff_t t = t0; t < t1; t++)
         for (int g = 0; g < sh.vecs; g++)
-            group_add(acc, col[t] + off + RT_VD_N * g, g, clo, chi, sh.keep, one);
+            group_add(acc, col[t] + off + RT_VD_N * g, g, clo, chi, 0, one);
 }
 
-/* x into the block's columns 0..split-1 and y into split.. on. */
+/* x into the block's columns 0..split-1 and y into split.. on: the
+ * straight code between the middle loops, pinned. */
 RT_SIMD_INLINE void group_pair(group_acc *acc, const double *x, const double *y, int split,
                                group_shape sh, rt_vd one)
 {
     for (int g = 0; g < sh.vecs; g++) {
-        group_add(acc, x + RT_VD_N * g, g, 0, split, sh.keep, one);
-        group_add(acc, y + RT_VD_N * g, g, split, sh.cols, sh.keep, one);
+        group_add(acc, x + RT_VD_N * g, g, 0, split, 1, one);
+        group_add(acc, y + RT_VD_N * g, g, split, sh.cols, 1, one);
     }
 }
 
-/* Columns x, x + stride, ... (nt of them) at once into all the block's
- * columns, each value loaded once (in this loop the registers suffice). */
-RT_SIMD_INLINE void group_run(group_acc *acc, const double *x, ptrdiff_t stride, ptrdiff_t nt,
-                              group_shape sh, rt_vd one)
+/* Padded columns t0..t1-1 at row offset off at once into all the block's
+ * columns, each value loaded once (in this loop the registers suffice): in
+ * the two runs either side of the ring's wrap (tw), the columns one slot
+ * on at a time. */
+RT_SIMD_INLINE void group_run(group_acc *acc, const fill_group *group, ptrdiff_t t0, ptrdiff_t tw,
+                              ptrdiff_t t1, ptrdiff_t off, group_shape sh, rt_vd one)
 {
-    for (ptrdiff_t t = 0; t < nt; t++, x += stride)
+    const double *x = group->col[t0] + off;
+    for (ptrdiff_t t = t0; t < tw; t++, x += group->stride)
         for (int g = 0; g < sh.vecs; g++)
-            group_add(acc, x + RT_VD_N * g, g, 0, sh.cols, 1, one);
+            group_add(acc, x + RT_VD_N * g, g, 0, sh.cols, 0, one);
+    if (tw < t1) {
+        x = group->col[tw] + off;
+        for (ptrdiff_t t = tw; t < t1; t++, x += group->stride)
+            for (int g = 0; g < sh.vecs; g++)
+                group_add(acc, x + RT_VD_N * g, g, 0, sh.cols, 0, one);
+    }
 }
 
 #ifndef KERNEL_OUT_STORE
@@ -191,7 +203,9 @@ RT_SIMD_INLINE int group_inner(const fill_group *group, int cols)
 }
 
 /* The sums of one block away from the edges: straight code, with the long
- * middle span in a loop. */
+ * middle span in a loop, and the last row offset on its own (the loop over
+ * the others without a branch, which the compiler otherwise splits into
+ * two sets of registers with copies between them). */
 RT_SIMD_INLINE void inner_sums(const fill_group *group, ptrdiff_t i0, ptrdiff_t dk_lo,
                                ptrdiff_t dk_hi, ptrdiff_t r0, ptrdiff_t r1, group_shape sh)
 {
@@ -206,27 +220,21 @@ RT_SIMD_INLINE void inner_sums(const fill_group *group, ptrdiff_t i0, ptrdiff_t 
 #pragma GCC unroll 8
     for (int h = 0; h < cols - 1; h++)
         group_span(&acc, col, h, h + 1, i0 + dk_lo, 0, h + 1, sh, one);
-    /* The middle span one slot on at a time (no table), in the two runs
-     * either side of the ring's wrap. */
     const ptrdiff_t tw = group->wrap < cols - 1 ? cols - 1 : group->wrap > w ? w : group->wrap;
-    for (ptrdiff_t dk = dk_lo; dk <= dk_hi; dk++) {
-        const ptrdiff_t off = i0 + dk;
-        group_run(&acc, col[cols - 1] + off, group->stride, tw - (cols - 1), sh, one);
-        if (tw < w)
-            group_run(&acc, col[tw] + off, group->stride, w - tw, sh, one);
-        if (dk == dk_hi) {
+    ptrdiff_t off = i0 + dk_lo;
+    for (; off < i0 + dk_hi; off++) {
+        group_run(&acc, group, cols - 1, tw, w, off, sh, one);
+        /* The last columns of this row offset (w + h - 1 into columns
+         * h.. on) beside the first ones of the next (h - 1 into columns
+         * ..h - 1): every column busy. */
 #pragma GCC unroll 8
-            for (int h = 1; h < cols; h++)
-                group_span(&acc, col, w + h - 1, w + h, off, h, cols, sh, one);
-        } else {
-            /* The last columns of this row offset (w + h - 1 into columns
-             * h.. on) beside the first ones of the next (h - 1 into
-             * columns ..h - 1): every column busy. */
-#pragma GCC unroll 8
-            for (int h = 1; h < cols; h++)
-                group_pair(&acc, col[h - 1] + off + 1, col[w + h - 1] + off, h, sh, one);
-        }
+        for (int h = 1; h < cols; h++)
+            group_pair(&acc, col[h - 1] + off + 1, col[w + h - 1] + off, h, sh, one);
     }
+    group_run(&acc, group, cols - 1, tw, w, off, sh, one);
+#pragma GCC unroll 8
+    for (int h = 1; h < cols; h++)
+        group_span(&acc, col, w + h - 1, w + h, off, h, cols, sh, one);
     group_store(group, &acc, i0, r0, r1, sh);
 }
 
@@ -329,25 +337,24 @@ RT_SIMD_INLINE void group_strip(const fill_group *group, ptrdiff_t rows, int hr,
     }
 }
 
-/* The variant's group shapes' block sums, each on its own. */
-#define GROUP_WIDE_SHAPE                                                \
-    {                                                                   \
-        GROUP_COLS, GROUP_VECS, GROUP_SPAN_KEEP(GROUP_COLS, GROUP_VECS) \
+/* The variant's group shapes' block sums, each on its own: inner_NAME and
+ * edge_NAME for blocks of COLS columns of VECS vectors. */
+#define GROUP_SHAPE_SUMS(name, cols, vecs)                                                         \
+    static RT_NOINLINE RT_SIMD_FN void inner_##name(const fill_group *group, ptrdiff_t i0,         \
+                                                    ptrdiff_t dk_lo, ptrdiff_t dk_hi,              \
+                                                    ptrdiff_t r0, ptrdiff_t r1)                    \
+    {                                                                                              \
+        const group_shape sh = {cols, vecs};                                                       \
+        inner_sums(group, i0, dk_lo, dk_hi, r0, r1, sh);                                           \
+    }                                                                                              \
+    static RT_NOINLINE RT_SIMD_FN void edge_##name(const fill_group *group, ptrdiff_t i0,          \
+                                                   ptrdiff_t dk_lo, ptrdiff_t dk_hi, ptrdiff_t r0, \
+                                                   ptrdiff_t r1)                                   \
+    {                                                                                              \
+        const group_shape sh = {cols, vecs};                                                       \
+        edge_sums(group, i0, dk_lo, dk_hi, r0, r1, sh);                                            \
     }
-static RT_NOINLINE RT_SIMD_FN void inner_wide(const fill_group *group, ptrdiff_t i0,
-                                              ptrdiff_t dk_lo, ptrdiff_t dk_hi, ptrdiff_t r0,
-                                              ptrdiff_t r1)
-{
-    const group_shape sh = GROUP_WIDE_SHAPE;
-    inner_sums(group, i0, dk_lo, dk_hi, r0, r1, sh);
-}
-
-static RT_NOINLINE RT_SIMD_FN void edge_wide(const fill_group *group, ptrdiff_t i0, ptrdiff_t dk_lo,
-                                             ptrdiff_t dk_hi, ptrdiff_t r0, ptrdiff_t r1)
-{
-    const group_shape sh = GROUP_WIDE_SHAPE;
-    edge_sums(group, i0, dk_lo, dk_hi, r0, r1, sh);
-}
+GROUP_SHAPE_SUMS(wide, GROUP_COLS, GROUP_VECS)
 
 /* fill_ops.stream_group: groups of GROUP_COLS columns. */
 static RT_NOINLINE RT_SIMD_FN void stream_group(const fill_group *group, ptrdiff_t rows, int hr,
@@ -357,26 +364,7 @@ static RT_NOINLINE RT_SIMD_FN void stream_group(const fill_group *group, ptrdiff
 }
 
 #if GROUP_NARROW_COLS != GROUP_COLS || GROUP_NARROW_VECS != GROUP_VECS
-#define GROUP_NARROW_SHAPE                                        \
-    {                                                             \
-        GROUP_NARROW_COLS, GROUP_NARROW_VECS,                     \
-            GROUP_SPAN_KEEP(GROUP_NARROW_COLS, GROUP_NARROW_VECS) \
-    }
-static RT_NOINLINE RT_SIMD_FN void inner_narrow(const fill_group *group, ptrdiff_t i0,
-                                                ptrdiff_t dk_lo, ptrdiff_t dk_hi, ptrdiff_t r0,
-                                                ptrdiff_t r1)
-{
-    const group_shape sh = GROUP_NARROW_SHAPE;
-    inner_sums(group, i0, dk_lo, dk_hi, r0, r1, sh);
-}
-
-static RT_NOINLINE RT_SIMD_FN void edge_narrow(const fill_group *group, ptrdiff_t i0,
-                                               ptrdiff_t dk_lo, ptrdiff_t dk_hi, ptrdiff_t r0,
-                                               ptrdiff_t r1)
-{
-    const group_shape sh = GROUP_NARROW_SHAPE;
-    edge_sums(group, i0, dk_lo, dk_hi, r0, r1, sh);
-}
+GROUP_SHAPE_SUMS(narrow, GROUP_NARROW_COLS, GROUP_NARROW_VECS)
 
 /* fill_ops.stream_group_narrow: groups of GROUP_NARROW_COLS columns. */
 static RT_NOINLINE RT_SIMD_FN void stream_group_narrow(const fill_group *group, ptrdiff_t rows,
@@ -388,6 +376,7 @@ static RT_NOINLINE RT_SIMD_FN void stream_group_narrow(const fill_group *group, 
 #else
 #define stream_group_narrow stream_group
 #endif
+#undef GROUP_SHAPE_SUMS
 
 /* The window's move folded into one step of vertical sums s at rows
  * acc[i..]: acc = prev + s - vo (vo NULL: prev + s; prev may be acc). */

@@ -13,7 +13,8 @@
  *                     and ARM)
  *   add_chains_512, add_fma_chains_512
  *                     as the wide ones on 8-double vectors (AVX-512: only
- *                     after rt_cpu says so)
+ *                     after rt_cpu says so), the mixed one with twice the
+ *                     chains
  */
 #include "bench/add_peak.h"
 
@@ -111,27 +112,37 @@ RT_TARGET_AVX512 double add_chains_512(long n, double inc)
     ADD_CHAINS(vec8, 8);
 }
 
-/* As add_fma_chains_wide, the same chains on 512-bit registers. */
+/* As add_fma_chains_wide on 512-bit registers, with twice the chains of
+ * each kind: the thirty-two registers hold them, and fewer leave the two
+ * kinds of pipe waiting on each other (the mixed peak read low). */
+#define MIXED_ADDS_512 12
+#define MIXED_FMAS_512 12
+
 RT_TARGET_AVX512 double add_fma_chains_512(long n, double inc)
 {
-    __m512d acc[MIXED_ADDS + MIXED_FMAS];
+    __m512d acc[MIXED_ADDS_512 + MIXED_FMAS_512];
     __m512d step = _mm512_set1_pd(inc), one = _mm512_set1_pd(1.0);
     __asm__("" : "+v"(one));
-    for (int c = 0; c < MIXED_ADDS + MIXED_FMAS; c++)
+    for (int c = 0; c < MIXED_ADDS_512 + MIXED_FMAS_512; c++)
         acc[c] = _mm512_mul_pd(step, _mm512_set1_pd((double)c));
     for (long i = 0; i < n; i++) {
-        for (int c = 0; c < MIXED_ADDS; c++)
+        for (int c = 0; c < MIXED_ADDS_512; c++)
             acc[c] = _mm512_add_pd(acc[c], step);
-        for (int c = MIXED_ADDS; c < MIXED_ADDS + MIXED_FMAS; c++)
+        for (int c = MIXED_ADDS_512; c < MIXED_ADDS_512 + MIXED_FMAS_512; c++)
             acc[c] = _mm512_fmadd_pd(step, one, acc[c]);
     }
     double lanes[8], s = 0.0;
-    for (int c = 0; c < MIXED_ADDS + MIXED_FMAS; c++) {
+    for (int c = 0; c < MIXED_ADDS_512 + MIXED_FMAS_512; c++) {
         _mm512_storeu_pd(lanes, acc[c]);
         for (int l = 0; l < 8; l++)
             s += lanes[l];
     }
     return s;
+}
+
+int add_fma_chains_512_count(void)
+{
+    return MIXED_ADDS_512 + MIXED_FMAS_512;
 }
 #else
 double add_chains_512(long n, double inc)
@@ -142,6 +153,11 @@ double add_chains_512(long n, double inc)
 double add_fma_chains_512(long n, double inc)
 {
     return add_fma_chains_wide(2 * n, inc);
+}
+
+int add_fma_chains_512_count(void)
+{
+    return add_fma_chains_count();
 }
 #endif
 

@@ -17,9 +17,11 @@ int add_chains_count(void);
 double add_fma_chains_wide(long n, double inc);
 int add_fma_chains_count(void);
 /* The same two of 8-double vectors (AVX-512; where the build has none, the
- * 4-double ones twice over). */
+ * 4-double ones twice over), the mixed one of add_fma_chains_512_count()
+ * chains. */
 double add_chains_512(long n, double inc);
 double add_fma_chains_512(long n, double inc);
+int add_fma_chains_512_count(void);
 
 #ifdef __cplusplus
 }

@@ -207,7 +207,8 @@ double mixed_peak(rt_vector v, int runs)
         sink += width == 8 ? add_fma_chains_512(n, 1e-9) : add_fma_chains_wide(n, 1e-9);
     });
     benchmark::DoNotOptimize(sink);
-    return double(n) * add_fma_chains_count() * width / t;
+    return double(n) * (width == 8 ? add_fma_chains_512_count() : add_fma_chains_count()) * width /
+           t;
 }
 
 void bm_peak(benchmark::State &state, rt_vector v)

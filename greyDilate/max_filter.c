@@ -171,13 +171,21 @@ rt_status max_filter(const matx *input, matx *output, matx *scratch, int side)
 }
 
 /* The variant asked for, where this build and processor can run it. */
-static max_filter_variant *max_filter_variant_for(rt_vector wanted)
+static max_filter_variant *max_filter_variant_for(rt_vector wanted, int side)
 {
     switch (rt_vector_usable(wanted)) {
-#if RT_HAVE_AVX2
-    /* The vertical pass's quads are four columns, one 256-bit register: the
-     * AVX-512 choice runs the AVX2 variant. */
+#if RT_HAVE_AVX512
     case RT_VECTOR_AVX512:
+        /* The small sides fold their windows in four-double registers: the
+         * AVX-512 choice runs the AVX2 variant there. */
+        if (side == 1 || side >= MAX_FILTER_AVX512_SIDE_MIN)
+            return max_filter_strips_avx512;
+        return max_filter_strips_avx2;
+#endif
+#if RT_HAVE_AVX2
+#if !RT_HAVE_AVX512
+    case RT_VECTOR_AVX512:
+#endif
     case RT_VECTOR_AVX2:
         return max_filter_strips_avx2;
 #endif
@@ -230,5 +238,5 @@ rt_status max_filter_with(const matx *input, matx *output, matx *scratch, int si
         return RT_DONE;
     if (input->rows <= 2 * (int64_t)side || input->cols <= 2 * (int64_t)side)
         return RT_DONE;
-    return max_filter_variant_for(vector)(input, output, scratch, side, stop);
+    return max_filter_variant_for(vector, side)(input, output, scratch, side, stop);
 }

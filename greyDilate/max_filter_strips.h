@@ -55,6 +55,12 @@ max_filter_variant max_filter_strips_sse2;
 #if RT_HAVE_AVX2
 max_filter_variant max_filter_strips_avx2;
 #endif
+#if RT_HAVE_AVX512
+/* Sides from MAX_FILTER_AVX512_SIDE_MIN on (and side 1); the smaller ones
+ * go to the AVX2 variant. */
+max_filter_variant max_filter_strips_avx512;
+#define MAX_FILTER_AVX512_SIDE_MIN 7
+#endif
 #if RT_HAVE_NEON
 max_filter_variant max_filter_strips_neon;
 #endif
@@ -71,7 +77,17 @@ max_filter_variant max_filter_strips_neon;
 /* Stores that bypass the caches, to an address aligned to a vector, where
  * the variant has them (x86), and the fence that orders them before the
  * filter returns. */
-#if defined(RT_SIMD_AVX2)
+#if defined(RT_SIMD_AVX512)
+#define STREAM_STORES 1
+RT_SIMD_INLINE void stream_store(double *p, rt_vd v)
+{
+    _mm512_stream_pd(p, v);
+}
+RT_SIMD_INLINE void stream_fence(void)
+{
+    _mm_sfence();
+}
+#elif defined(RT_SIMD_AVX2)
 #define STREAM_STORES 1
 RT_SIMD_INLINE void stream_store(double *p, rt_vd v)
 {

@@ -20,6 +20,7 @@
 #include "greyDilate/max_filter_direct.h"
 #include "greyDilate/max_filter_strips.h"
 
+#if RT_VD_N <= 4
 /* Vectors of one quad. */
 #define QV (4 / RT_VD_N)
 
@@ -210,6 +211,8 @@ RT_SIMD_INLINE void block_pass(const double *const x[4], double *const v[4], dou
             v[k][q] = pb[4 * q + k];
 }
 
+#endif /* RT_VD_N <= 4 */
+
 /* ---- along each column: doubling -------------------------------------------
  * The window maximum down one column, vectorised along the column (its
  * rows are contiguous, so nothing is transposed): with m_1 the clamped
@@ -334,6 +337,121 @@ RT_SIMD_INLINE void doubling_column(const double *x, double *v, double *m, int t
     }
 }
 
+#if defined(RT_SIMD_AVX512)
+/* ---- along each column, eight rows a vector: doubling in registers -------
+ * With eight doubles a vector the doublings up to m_q, q = min(p, 32), go
+ * in one pass down the column with nothing stored between them: vector j of
+ * m_1 (the clamped rows 8j .. 8j+7) comes in, and each level makes one
+ * vector of the next from the two newest of its own, shifted across them
+ * by d lanes (RT_VD_ALIGN) for d < 8 and a whole vector or two for d = 8,
+ * 16:
+ *
+ *     m_2 vector j-1 = m_1[j-1] (+) align(m_1[j-1], m_1[j], 1)
+ *     m_4 vector j-2 = m_2[j-2] (+) align(m_2[j-2], m_2[j-1], 2)
+ *     m_8 vector j-3 = m_4[j-3] (+) align(m_4[j-3], m_4[j-2], 4)
+ *     m_16 vector j-4 = m_8[j-4] (+) m_8[j-3]
+ *     m_32 vector j-6 = m_16[j-6] (+) m_16[j-4]
+ *
+ * (each level lags the one before by the vectors it reaches ahead; the
+ * vectors before 0 that the first steps meet feed no vector at or after 0).
+ * Every step is the rule of the doubling above, the earlier range on the
+ * left.  m_q goes to scratch once; the doublings past 32 (sides of 64 and
+ * more) and the window, m_p[i] (+) m_p[i + s - p], are passes over it, in
+ * place, while it is in the cache.  So per vector of rows: one load of the
+ * input, one store of m_q, one of the window, and about two maxima per
+ * level, nothing transposed.  Rows past the column's last read one come as
+ * the floor, never from memory, and feed only entries of m_q that no window
+ * uses. */
+
+/* m[i] <- the first maximum of the clamped rows i .. i+q-1 of x, for i < n,
+ * from the len rows of x (n = len - q + 1 >= 1; q = 4, 8, 16 or 32, a
+ * constant where inlined).  Whole vectors of m: up to 7 entries past n. */
+RT_SIMD_INLINE void doubling_in_registers(double *m, const double *x, int len, int n, const int q)
+{
+    const rt_vd floor_v = rt_vd_set1(MX_MAX_START);
+    const int lag = q == 4 ? 2 : q == 8 ? 3 : q == 16 ? 4 : 6;
+    const int vectors = (n + 7) / 8;
+    rt_vd p1 = floor_v, p2 = floor_v, p4 = floor_v, p8 = floor_v, p16a = floor_v, p16b = floor_v;
+    for (int j = 0; j < vectors + lag; j++) {
+        rt_vd x1;
+        if (8 * j + 8 <= len) {
+            RT_PREFETCH(x + 8 * j + DOUBLING_PREFETCH);
+            x1 = rt_vd_first_max(floor_v, rt_vd_load(x + 8 * j));
+        } else {
+            x1 = 8 * j < len
+                     ? rt_vd_first_max(floor_v, rt_vd_load_first(x + 8 * j, len - 8 * j, floor_v))
+                     : floor_v;
+        }
+        const rt_vd m2 = rt_vd_first_max(p1, RT_VD_ALIGN(p1, x1, 1));
+        p1 = x1;
+        const rt_vd m4 = rt_vd_first_max(p2, RT_VD_ALIGN(p2, m2, 2));
+        p2 = m2;
+        rt_vd out = m4;
+        if (q >= 8) {
+            const rt_vd m8 = rt_vd_first_max(p4, RT_VD_ALIGN(p4, m4, 4));
+            p4 = m4;
+            out = m8;
+            if (q >= 16) {
+                const rt_vd m16 = rt_vd_first_max(p8, m8);
+                p8 = m8;
+                out = m16;
+                if (q >= 32) {
+                    out = rt_vd_first_max(p16b, m16);
+                    p16b = p16a;
+                    p16a = m16;
+                }
+            }
+        }
+        if (j >= lag)
+            rt_vd_store(m + 8 * (j - lag), out);
+    }
+}
+
+/* v[i] <- m[i] (+) m[i + off], i < n: the window from two ranges of p. */
+RT_SIMD_INLINE void doubling_window(double *v, const double *m, int n, int off)
+{
+    int i = 0;
+    for (; i + RT_VD_N <= n; i += RT_VD_N)
+        rt_vd_store(v + i, rt_vd_first_max(rt_vd_load(m + i), rt_vd_load(m + i + off)));
+    if (i < n) {
+        const int r = n - i;
+        const rt_vd a = rt_vd_load_first(m + i, r, rt_vd_zero());
+        const rt_vd b = rt_vd_load_first(m + i + off, r, rt_vd_zero());
+        _mm512_mask_storeu_pd(v + i, (__mmask8)((1u << r) - 1u), rt_vd_first_max(a, b));
+    }
+}
+
+/* v[q], q < t, becomes the first maximum of x[q .. q+s-1], clamped (s >= 4);
+ * m holds t + s + 4 doubles. */
+RT_SIMD_INLINE void doubling_column8(const double *x, double *v, double *m, int t, int s)
+{
+    int p = 4;
+    while (2 * p <= s)
+        p *= 2;
+    const int len = t + s - 1, off = s - p;
+    const int q = p < 32 ? p : 32;
+    const int n = len - q + 1;
+    switch (q) {
+    case 4:
+        doubling_in_registers(m, x, len, n, 4);
+        break;
+    case 8:
+        doubling_in_registers(m, x, len, n, 8);
+        break;
+    case 16:
+        doubling_in_registers(m, x, len, n, 16);
+        break;
+    default:
+        doubling_in_registers(m, x, len, n, 32);
+        break;
+    }
+    /* m_2d[i] for i < n - d: the entries that the longer ranges need. */
+    for (int d = q, have = n; d < p; have -= d, d *= 2)
+        doubling_step(m, have - d, d);
+    doubling_window(v, m, t, off);
+}
+#endif /* RT_SIMD_AVX512 */
+
 /* The variant's vertical pass (max_filter_vertical in max_filter_strips.h),
  * for sides past DIRECT_SIDE_MAX: doubling down each column up to
  * DOUBLING_SIDE_MAX, prefixes and suffixes past it. */
@@ -343,6 +461,12 @@ RT_SIMD_INLINE void vertical_pass(const double *const xp[4], double *const vp[4]
     /* Held in registers, not reread from the caller's tables. */
     const double *const x[4] = {xp[0], xp[1], xp[2], xp[3]};
     double *const v[4] = {vp[0], vp[1], vp[2], vp[3]};
+#if defined(RT_SIMD_AVX512)
+    for (int k = 0; k < 4; k++)
+        if (k == 0 || x[k] != x[k - 1] || v[k] != v[k - 1])
+            doubling_column8(x[k], v[k], rows, t, s);
+    (void)pb;
+#else
     if (s <= DOUBLING_SIDE_MAX) {
         /* A column repeated into the same place (past the last) once. */
         for (int k = 0; k < 4; k++)
@@ -351,6 +475,7 @@ RT_SIMD_INLINE void vertical_pass(const double *const xp[4], double *const vp[4]
         return;
     }
     block_pass(x, v, rows, pb, t, s);
+#endif
 }
 
 /* Sides 2 to DIRECT_SIDE_MAX in one sweep (max_filter_direct.h), the
@@ -359,6 +484,7 @@ RT_SIMD_FN rt_status RT_SIMD_NAME(max_filter_strips)(const matx *input, matx *ou
                                                      int s, const rt_stop *stop)
 {
     switch (s) {
+#if !defined(RT_SIMD_AVX512)
     case 2:
         return direct_strips(input, output, 2, stop);
     case 3:
@@ -372,6 +498,7 @@ RT_SIMD_FN rt_status RT_SIMD_NAME(max_filter_strips)(const matx *input, matx *ou
 #if DIRECT_SIDE_MAX >= 6
     case 6:
         return direct_strips(input, output, 6, stop);
+#endif
 #endif
     default:
         return filter_strips(input, output, scratch, s, vertical_pass, stop);

@@ -115,6 +115,17 @@ RT_SIMD_INLINE rt_vd rt_vd_first_max(rt_vd a, rt_vd b)
 {
     return _mm512_max_pd(b, a);
 }
+/* AVX-512 only (greyDilate's doubling down a column), no counterpart in
+ * the other variants: the first n lanes from p (0 <= n <= 8), the others
+ * from fill; lanes past n are not read, so p + n may end the block. */
+RT_SIMD_INLINE rt_vd rt_vd_load_first(const double *p, int n, rt_vd fill)
+{
+    return _mm512_mask_loadu_pd(fill, (__mmask8)((1u << n) - 1u), p);
+}
+/* Lanes k .. 7 of lo, then lanes 0 .. k-1 of hi (k a constant, 0 to 7):
+ * the vector that starts k elements after lo in the sequence lo, hi. */
+#define RT_VD_ALIGN(lo, hi, k) \
+    _mm512_castsi512_pd(_mm512_alignr_epi64(_mm512_castpd_si512(hi), _mm512_castpd_si512(lo), (k)))
 
 #elif defined(RT_SIMD_AVX2)
 /* ---- AVX2 with FMA: four doubles --------------------------------------- */

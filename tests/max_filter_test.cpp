@@ -351,6 +351,33 @@ TEST(max_filter, matches_reference_down_long_columns)
         }
 }
 
+// The sides that AVX-512 doubles down each column in registers: at and
+// around each power of two (where the levels kept in registers, up to 32,
+// and the passes over scratch past them change), with every remainder of
+// the column's length by a vector (the last vector of a column read in
+// part), one output row, and a column of several thousand rows.  Rising
+// and falling columns put each window's maximum at its last and at its
+// first row.
+TEST(max_filter, matches_reference_at_the_doubling_levels)
+{
+    std::mt19937_64 rng(47);
+    for (int side : {7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 127, 128, 129})
+        for (int t : {1, 2, 3, 4, 5, 6, 7, 8, 61, 2100}) {
+            if (t > 61 && side % 16 != 1)
+                continue;
+            const int rows = 2 * side + t, cols = 2 * side + 5 + t % 3;
+            for (int mix : {1, 3, 4})
+                expect_same_as_reference(rows, cols, side, mix, rng);
+            for (double slope : {1.0, -1.0}) {
+                image in(rows, cols, 0.0);
+                for (int c = 0; c < cols; c++)
+                    for (int r = 0; r < rows; r++)
+                        in.at(r, c) = slope * r + 1e4 * c;
+                expect_same_on(in, side, -1);
+            }
+        }
+}
+
 // Outputs of several megabytes, which the x86 variants write past the caches
 // where the columns are aligned alike (rows a multiple of the vector): the
 // rows before the first aligned one and after the last, at the sides folded

@@ -83,12 +83,16 @@
  *    (DOUBLING_SIDE_MAX) each column is reduced on its own instead, along
  *    its contiguous rows: maxima of pairs, then of two overlapping pairs
  *    or longer doublings, nothing transposed (max_filter_vertical.h shows
- *    why that keeps the first maximum).  That code (and that of
+ *    why that keeps the first maximum).  With AVX-512 (sides from 8 on,
+ *    MAX_FILTER_AVX512_SIDE_MIN) every column is reduced that way, eight
+ *    rows a vector, the doublings up to 32 rows in registers in one pass
+ *    down the column (lanes shifted across two vectors), whatever the
+ *    side; the smaller sides run the AVX2 code.  That code (and that of
  *    the small sides) is written once (max_filter_vertical.h) over
  *    the vector layer (runtime/rt_simd.h) and compiled once per variant,
  *    with the strip driver and the horizontal loops, for its own target
- *    (max_filter_plain.c, _sse2.c, _avx2.c, _neon.c); which runs is chosen
- *    once per call (runtime/rt_cpu.h).
+ *    (max_filter_plain.c, _sse2.c, _avx2.c, _avx512.c, _neon.c); which runs
+ *    is chosen once per call (runtime/rt_cpu.h), and with AVX-512 by side.
  *  - horizontal pass, whole columns at a time (max_filter_strips.h: plain
  *    loops the compiler vectorises, the output stores in the vector layer
  *    so that on a large output they go past the caches, as those of the
@@ -176,9 +180,11 @@ static max_filter_variant *max_filter_variant_for(rt_vector wanted, int side)
     switch (rt_vector_usable(wanted)) {
 #if RT_HAVE_AVX512
     case RT_VECTOR_AVX512:
-        /* The small sides fold their windows in four-double registers: the
-         * AVX-512 choice runs the AVX2 variant there. */
-        if (side == 1 || side >= MAX_FILTER_AVX512_SIDE_MIN)
+        /* Below MAX_FILTER_AVX512_SIDE_MIN the AVX2 variant's four-double
+         * code does as well (the small sides fold their windows in
+         * registers, side 7 doubles down each column): the AVX-512 choice
+         * runs it there. */
+        if (side >= MAX_FILTER_AVX512_SIDE_MIN)
             return max_filter_strips_avx512;
         return max_filter_strips_avx2;
 #endif

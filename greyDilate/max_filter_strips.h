@@ -56,10 +56,10 @@ max_filter_variant max_filter_strips_sse2;
 max_filter_variant max_filter_strips_avx2;
 #endif
 #if RT_HAVE_AVX512
-/* Sides from MAX_FILTER_AVX512_SIDE_MIN on (and side 1); the smaller ones
- * go to the AVX2 variant. */
+/* Sides from MAX_FILTER_AVX512_SIDE_MIN on; the smaller ones go to the
+ * AVX2 variant (max_filter.c). */
 max_filter_variant max_filter_strips_avx512;
-#define MAX_FILTER_AVX512_SIDE_MIN 7
+#define MAX_FILTER_AVX512_SIDE_MIN 8
 #endif
 #if RT_HAVE_NEON
 max_filter_variant max_filter_strips_neon;

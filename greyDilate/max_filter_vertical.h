@@ -339,7 +339,8 @@ RT_SIMD_INLINE void doubling_column(const double *x, double *v, double *m, int t
 
 #if defined(RT_SIMD_AVX512)
 /* ---- along each column, eight rows a vector: doubling in registers -------
- * With eight doubles a vector the doublings up to m_q, q = min(p, 32), go
+ * With eight doubles a vector (sides from 8 on) the doublings up to m_q,
+ * q = min(p, 32), go
  * in one pass down the column with nothing stored between them: vector j of
  * m_1 (the clamped rows 8j .. 8j+7) comes in, and each level makes one
  * vector of the next from the two newest of its own, shifted across them
@@ -364,18 +365,22 @@ RT_SIMD_INLINE void doubling_column(const double *x, double *v, double *m, int t
  * uses. */
 
 /* m[i] <- the first maximum of the clamped rows i .. i+q-1 of x, for i < n,
- * from the len rows of x (n = len - q + 1 >= 1; q = 4, 8, 16 or 32, a
- * constant where inlined).  Whole vectors of m: up to 7 entries past n. */
-RT_SIMD_INLINE void doubling_in_registers(double *m, const double *x, int len, int n, const int q)
+ * from the len rows of x (n = len - q + 1 >= 1; q = 8, 16 or 32, a
+ * constant where inlined).  Whole vectors of m: up to 7 entries past n.
+ * The rows of ahead (the next column's, where the next pass reads) are
+ * fetched towards the cache as x is read: the input stream stays busy
+ * across columns even where a strip takes only part of each. */
+RT_SIMD_INLINE void doubling_in_registers(double *m, const double *x, const double *ahead, int len,
+                                          int n, const int q)
 {
     const rt_vd floor_v = rt_vd_set1(MX_MAX_START);
-    const int lag = q == 4 ? 2 : q == 8 ? 3 : q == 16 ? 4 : 6;
+    const int lag = q == 8 ? 3 : q == 16 ? 4 : 6;
     const int vectors = (n + 7) / 8;
     rt_vd p1 = floor_v, p2 = floor_v, p4 = floor_v, p8 = floor_v, p16a = floor_v, p16b = floor_v;
     for (int j = 0; j < vectors + lag; j++) {
         rt_vd x1;
         if (8 * j + 8 <= len) {
-            RT_PREFETCH(x + 8 * j + DOUBLING_PREFETCH);
+            RT_PREFETCH(ahead + 8 * j);
             x1 = rt_vd_first_max(floor_v, rt_vd_load(x + 8 * j));
         } else {
             x1 = 8 * j < len
@@ -386,20 +391,17 @@ RT_SIMD_INLINE void doubling_in_registers(double *m, const double *x, int len, i
         p1 = x1;
         const rt_vd m4 = rt_vd_first_max(p2, RT_VD_ALIGN(p2, m2, 2));
         p2 = m2;
-        rt_vd out = m4;
-        if (q >= 8) {
-            const rt_vd m8 = rt_vd_first_max(p4, RT_VD_ALIGN(p4, m4, 4));
-            p4 = m4;
-            out = m8;
-            if (q >= 16) {
-                const rt_vd m16 = rt_vd_first_max(p8, m8);
-                p8 = m8;
-                out = m16;
-                if (q >= 32) {
-                    out = rt_vd_first_max(p16b, m16);
-                    p16b = p16a;
-                    p16a = m16;
-                }
+        const rt_vd m8 = rt_vd_first_max(p4, RT_VD_ALIGN(p4, m4, 4));
+        p4 = m4;
+        rt_vd out = m8;
+        if (q >= 16) {
+            const rt_vd m16 = rt_vd_first_max(p8, m8);
+            p8 = m8;
+            out = m16;
+            if (q >= 32) {
+                out = rt_vd_first_max(p16b, m16);
+                p16b = p16a;
+                p16a = m16;
             }
         }
         if (j >= lag)
@@ -421,28 +423,27 @@ RT_SIMD_INLINE void doubling_window(double *v, const double *m, int n, int off)
     }
 }
 
-/* v[q], q < t, becomes the first maximum of x[q .. q+s-1], clamped (s >= 4);
+/* v[q], q < t, becomes the first maximum of x[q .. q+s-1], clamped (s >= 8);
  * m holds t + s + 4 doubles. */
-RT_SIMD_INLINE void doubling_column8(const double *x, double *v, double *m, int t, int s)
+RT_SIMD_INLINE void doubling_column8(const double *x, const double *ahead, double *v, double *m,
+                                     int t, int s)
 {
-    int p = 4;
+    int p = 8;
     while (2 * p <= s)
         p *= 2;
     const int len = t + s - 1, off = s - p;
     const int q = p < 32 ? p : 32;
     const int n = len - q + 1;
+    assert(s >= 8);
     switch (q) {
-    case 4:
-        doubling_in_registers(m, x, len, n, 4);
-        break;
     case 8:
-        doubling_in_registers(m, x, len, n, 8);
+        doubling_in_registers(m, x, ahead, len, n, 8);
         break;
     case 16:
-        doubling_in_registers(m, x, len, n, 16);
+        doubling_in_registers(m, x, ahead, len, n, 16);
         break;
     default:
-        doubling_in_registers(m, x, len, n, 32);
+        doubling_in_registers(m, x, ahead, len, n, 32);
         break;
     }
     /* m_2d[i] for i < n - d: the entries that the longer ranges need. */
@@ -462,9 +463,10 @@ RT_SIMD_INLINE void vertical_pass(const double *const xp[4], double *const vp[4]
     const double *const x[4] = {xp[0], xp[1], xp[2], xp[3]};
     double *const v[4] = {vp[0], vp[1], vp[2], vp[3]};
 #if defined(RT_SIMD_AVX512)
+    const ptrdiff_t stride = x[1] - x[0];
     for (int k = 0; k < 4; k++)
         if (k == 0 || x[k] != x[k - 1] || v[k] != v[k - 1])
-            doubling_column8(x[k], v[k], rows, t, s);
+            doubling_column8(x[k], x[k] + stride, v[k], rows, t, s);
     (void)pb;
 #else
     if (s <= DOUBLING_SIDE_MAX) {

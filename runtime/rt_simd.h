@@ -35,6 +35,10 @@
  *                         (rt_vd_transpose and rt_vd_pick are for
  *                         greyDilate's four-column quads, so up to four
  *                         lanes: AVX-512 has neither)
+ *   rt_vd_load_first      the first n lanes from p, the others given
+ *   RT_VD_ALIGN           lanes k .. N-1 of one vector, then 0 .. k-1 of
+ *                         the next (both AVX-512 only: greyDilate's
+ *                         doubling down a column, eight rows a vector)
  *
  * The variants are intrinsics behind these inline functions, not the
  * compilers' generic vector types: those cannot say "this addition as a

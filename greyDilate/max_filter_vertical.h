@@ -463,10 +463,12 @@ RT_SIMD_INLINE void vertical_pass(const double *const xp[4], double *const vp[4]
     const double *const x[4] = {xp[0], xp[1], xp[2], xp[3]};
     double *const v[4] = {vp[0], vp[1], vp[2], vp[3]};
 #if defined(RT_SIMD_AVX512)
-    const ptrdiff_t stride = x[1] - x[0];
+    /* The next column's rows, where columns lie evenly apart (as in one
+     * block): only ever fetched, so an address computed in integers. */
+    const uintptr_t stride = (uintptr_t)x[1] - (uintptr_t)x[0];
     for (int k = 0; k < 4; k++)
         if (k == 0 || x[k] != x[k - 1] || v[k] != v[k - 1])
-            doubling_column8(x[k], x[k] + stride, v[k], rows, t, s);
+            doubling_column8(x[k], (const double *)((uintptr_t)x[k] + stride), v[k], rows, t, s);
     (void)pb;
 #else
     if (s <= DOUBLING_SIDE_MAX) {

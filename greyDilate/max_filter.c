@@ -177,6 +177,7 @@ rt_status max_filter(const matx *input, matx *output, matx *scratch, int side)
 /* The variant asked for, where this build and processor can run it. */
 static max_filter_variant *max_filter_variant_for(rt_vector wanted, int side)
 {
+    (void)side; /* only the AVX-512 choice asks */
     switch (rt_vector_usable(wanted)) {
 #if RT_HAVE_AVX512
     case RT_VECTOR_AVX512:

@@ -26,6 +26,10 @@
  *   (a, v, one)           AVX-512; elsewhere just the assignments)
  *   rt_vd_div             a / b, one rounding, lane by lane
  *   rt_vd_where_positive  q where c > 0, +0 (all bits clear) where not
+ *   rt_vd_prefix          lane l: v[0] + ... + v[l], added as a tree (log2 N
+ *                         steps of the vector shifted up by 1, 2, 4 lanes):
+ *                         for counts, small whole numbers, exact in any order
+ *   rt_vd_last            the last lane in every lane
  *   rt_vd_first_max       b > a ? b : a, lane by lane, with a the earlier
  *                         value: b wins only when strictly greater, so NaN
  *                         never wins and of two zeros the first stays
@@ -114,6 +118,18 @@ RT_SIMD_INLINE rt_vd rt_vd_add_on_fma(rt_vd a, rt_vd v, rt_vd one)
 {
     return _mm512_fmadd_pd(v, one, a);
 }
+RT_SIMD_INLINE rt_vd rt_vd_prefix(rt_vd v)
+{
+    /* valignq with a zero vector below: the lanes moved up, zeros in. */
+    const __m512i z = _mm512_setzero_si512();
+    v = _mm512_add_pd(v, _mm512_castsi512_pd(_mm512_alignr_epi64(_mm512_castpd_si512(v), z, 7)));
+    v = _mm512_add_pd(v, _mm512_castsi512_pd(_mm512_alignr_epi64(_mm512_castpd_si512(v), z, 6)));
+    return _mm512_add_pd(v, _mm512_castsi512_pd(_mm512_alignr_epi64(_mm512_castpd_si512(v), z, 4)));
+}
+RT_SIMD_INLINE rt_vd rt_vd_last(rt_vd v)
+{
+    return _mm512_permutexvar_pd(_mm512_set1_epi64(7), v);
+}
 /* vmaxpd as maxpd: x > y ? x : y (y when unordered or equal). */
 RT_SIMD_INLINE rt_vd rt_vd_first_max(rt_vd a, rt_vd b)
 {
@@ -186,6 +202,18 @@ RT_SIMD_INLINE rt_vd rt_vd_add_on_fma(rt_vd a, rt_vd v, rt_vd one)
 {
     return _mm256_fmadd_pd(v, one, a);
 }
+RT_SIMD_INLINE rt_vd rt_vd_prefix(rt_vd v)
+{
+    /* Lanes 0 0 1 2 with lane 0 cleared, then 0 0 0 1 (the low half
+     * zeroed, the high half the old low half). */
+    const __m256d z = _mm256_setzero_pd();
+    v = _mm256_add_pd(v, _mm256_blend_pd(_mm256_permute4x64_pd(v, 0x90), z, 1));
+    return _mm256_add_pd(v, _mm256_permute2f128_pd(v, v, 0x08));
+}
+RT_SIMD_INLINE rt_vd rt_vd_last(rt_vd v)
+{
+    return _mm256_permute4x64_pd(v, 0xff);
+}
 /* maxpd(x, y) is x > y ? x : y (y when unordered or equal). */
 RT_SIMD_INLINE rt_vd rt_vd_first_max(rt_vd a, rt_vd b)
 {
@@ -254,6 +282,14 @@ RT_SIMD_INLINE rt_vd rt_vd_where_positive(rt_vd q, rt_vd c)
 {
     return _mm_and_pd(q, _mm_cmpgt_pd(c, _mm_setzero_pd()));
 }
+RT_SIMD_INLINE rt_vd rt_vd_prefix(rt_vd v)
+{
+    return _mm_add_pd(v, _mm_unpacklo_pd(_mm_setzero_pd(), v));
+}
+RT_SIMD_INLINE rt_vd rt_vd_last(rt_vd v)
+{
+    return _mm_unpackhi_pd(v, v);
+}
 RT_SIMD_INLINE rt_vd rt_vd_first_max(rt_vd a, rt_vd b)
 {
     return _mm_max_pd(b, a);
@@ -311,6 +347,14 @@ RT_SIMD_INLINE rt_vd rt_vd_where_positive(rt_vd q, rt_vd c)
     return vreinterpretq_f64_u64(
         vandq_u64(vreinterpretq_u64_f64(q), vcgtq_f64(c, vdupq_n_f64(0.0))));
 }
+RT_SIMD_INLINE rt_vd rt_vd_prefix(rt_vd v)
+{
+    return vaddq_f64(v, vextq_f64(vdupq_n_f64(0.0), v, 1));
+}
+RT_SIMD_INLINE rt_vd rt_vd_last(rt_vd v)
+{
+    return vdupq_laneq_f64(v, 1);
+}
 /* Not fmax: that returns NaN for a NaN operand and +0 for -0 against +0;
  * compare and select keep the rule exactly. */
 RT_SIMD_INLINE rt_vd rt_vd_first_max(rt_vd a, rt_vd b)
@@ -367,6 +411,14 @@ RT_SIMD_INLINE rt_vd rt_vd_div(rt_vd a, rt_vd b)
 RT_SIMD_INLINE rt_vd rt_vd_where_positive(rt_vd q, rt_vd c)
 {
     return c > 0 ? q : 0.0;
+}
+RT_SIMD_INLINE rt_vd rt_vd_prefix(rt_vd v)
+{
+    return v;
+}
+RT_SIMD_INLINE rt_vd rt_vd_last(rt_vd v)
+{
+    return v;
 }
 RT_SIMD_INLINE rt_vd rt_vd_first_max(rt_vd a, rt_vd b)
 {

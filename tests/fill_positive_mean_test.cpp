@@ -952,6 +952,48 @@ TEST(StreamedStores, EveryOffsetOfTheOutputColumns)
     }
 }
 
+// The streamed path's vertical counts, made from a running sum of each
+// column's indicators: half-heights from 0 (one row) up, below and above
+// the widths' (short images clip the rows), strips of a few rows and one,
+// with whole columns of voids and of NaN, columns whose values alternate
+// with -Inf, voids in the rows at the strips' edges, and the last column
+// +Inf (so that only the windows near it are +Inf).
+TEST(StreamedCounts, EveryHalfHeightAndColumnKind)
+{
+    rng r(733);
+    const struct {
+        int rows, cols;
+        double size;
+    } shapes[] = {{1, 40, 9},    {2, 30, 15},    {5, 33, 31},   {40, 25, 7},
+                  {61, 22, 9},   {97, 20, 11},   {130, 19, 17}, {150, 18, 19},
+                  {203, 17, 33}, {260, 16, 101}, {700, 9, 51}};
+    for (const auto &sh : shapes) {
+        image in(sh.rows, sh.cols);
+        fill_random(in, r, FULL);
+        for (int j = 0; j < sh.cols; j++)
+            for (int i = 0; i < sh.rows; i++) {
+                const double kinds[] = {in.at(i, j), 0.0, nan_q, i % 2 ? -inf : in.at(i, j)};
+                in.at(i, j) = j == sh.cols - 1           ? inf
+                              : i % 32 < 2 && j % 3 == 0 ? -1.0
+                                                         : kinds[j % 4];
+            }
+        image want(sh.rows, sh.cols);
+        clear_elements(want);
+        fill_positive_mean_ref(&in.view, &want.view, sh.size);
+        for (rt_vector v : vector_variants())
+            for (double ring : {4096.0, fill_default_options().ring_bytes}) {
+                fill_options opt = fill_default_options();
+                opt.path = FILL_PATH_STREAMED;
+                opt.vector = v;
+                opt.ring_bytes = ring;
+                image got(sh.rows, sh.cols);
+                ASSERT_EQ(fill_positive_mean_with(&in.view, &got.view, sh.size, &opt), RT_DONE);
+                ASSERT_TRUE(same_bits(got, want)) << rt_vector_name(v) << ": " << sh.rows << "x"
+                                                  << sh.cols << " size " << sh.size;
+            }
+    }
+}
+
 // The stop check: asked often enough on every path (a check that counts
 // its calls and says stop from the n-th on), and when it says stop the
 // kernel returns RT_STOPPED having released its scratch (LeakSanitizer, in

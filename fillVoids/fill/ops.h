@@ -123,10 +123,11 @@ typedef struct fill_ops {
                        const fill_strip *s, int hr, double *v);
     void (*small_group)(const fill_small_group *group, ptrdiff_t rows, int hr, int hc, ptrdiff_t r0,
                         ptrdiff_t r1);
-    /* The streamed path from FILL_SMALL_HALF on: as pad_column over the
-     * strip's input rows (lo..hi-1 padded), then as vertical_sums over the
-     * strip's rows with the moved window written apart: acc[i] = prev[i] +
-     * v[i] - vo[i] (vo NULL: none leaves). */
+    /* The streamed path from FILL_SMALL_HALF on: p as pad_column pads it
+     * over the strip's input rows (lo..hi-1 padded), f scratch over the
+     * same rows, and the vertical counts of the strip's rows into v as
+     * vertical_sums makes them, with the moved window written apart:
+     * acc[i] = prev[i] + v[i] - vo[i] (vo NULL: none leaves). */
     void (*pad_window)(const double *x, double *p, double *f, ptrdiff_t lo, ptrdiff_t hi,
                        const fill_strip *s, int hr, double *v, const double *prev, double *acc,
                        const double *vo);

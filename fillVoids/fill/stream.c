@@ -56,8 +56,8 @@
 /* The scratch of the streamed path, for strips of `strip` rows: the ring of
  * padded slots (`slot` doubles apart), the ring of vertical counts (`vslot`
  * apart), the window counts of a group's output columns (`vslot` apart,
- * output column j's at j % w), the entering column's indicators (or their running sums); and the
- * table of the columns of a group. */
+ * output column j's at j % w), the entering column's indicators (or their
+ * running sums); and the table of the columns of a group. */
 typedef struct stream_scratch {
     ptrdiff_t strip, ring, edge, slot, vslot;
     int bypass, w; /* w: the columns of a group, for group_fn */

@@ -622,12 +622,34 @@ static RT_NOINLINE RT_SIMD_FN void pad_counts(const double *restrict x, double *
 /* Rows k..k+RT_VD_N-1 of input column x, +0 for those outside a..b-1. */
 RT_SIMD_INLINE rt_vd clipped_rows(const double *x, ptrdiff_t k, ptrdiff_t a, ptrdiff_t b)
 {
-    if (k >= a && k + RT_VD_N <= b)
-        return rt_vd_load(x + k);
+    if (k + RT_VD_N <= a || k >= b)
+        return rt_vd_zero();
     double t[RT_VD_N];
     for (int l = 0; l < RT_VD_N; l++)
         t[l] = k + l >= a && k + l < b ? x[k + l] : 0.0;
     return rt_vd_load(t);
+}
+
+/* Rows k..k+RT_VD_N-1 of a column, xv, made into the positive part p and
+ * the running sum P of its indicators (into f), carry the sum of the rows
+ * before them in every lane. */
+RT_SIMD_INLINE void pad_sum_step(rt_vd xv, double *p, double *f, ptrdiff_t k, rt_vd one,
+                                 rt_vd *carry)
+{
+    rt_vd_store(p + k, rt_vd_where_positive(xv, xv));
+    const rt_vd c = rt_vd_prefix(rt_vd_where_positive(one, xv));
+    rt_vd_store(f + k, rt_vd_add(c, *carry));
+    *carry = rt_vd_add(*carry, rt_vd_last(c));
+}
+
+/* p[k] = +0 for k in k0..k1-1, whole vectors from k0 while they end by k1. */
+RT_SIMD_INLINE void zero_rows(double *p, ptrdiff_t k0, ptrdiff_t k1)
+{
+    ptrdiff_t k = k0;
+    for (; k + RT_VD_N <= k1; k += RT_VD_N)
+        rt_vd_store(p + k, rt_vd_zero());
+    for (; k < k1; k++)
+        p[k] = 0.0;
 }
 
 /* fill_ops.pad_window: the column padded as fill_pad_column pads it, then
@@ -635,8 +657,10 @@ RT_SIMD_INLINE rt_vd clipped_rows(const double *x, ptrdiff_t k, ptrdiff_t a, ptr
  * before it (prev): no copy of a group's counts is kept aside.  One sweep
  * from row r0-hr-1 makes the positive part and, in place of the indicators,
  * their running sum P (a vector's own, rt_vd_prefix, plus the carry of the
- * rows before it); then v[i] = P[i+hr] - P[i-hr-1], two loads per vector
- * whatever hr.  Counts are small whole numbers: exact in any order. */
+ * rows before it): the vectors up to the first within the strip's input
+ * rows, those within, the rest.  Then v[i] = P[i+hr] - P[i-hr-1], two loads
+ * per vector whatever hr.  Counts are small whole numbers: exact in any
+ * order. */
 static RT_NOINLINE RT_SIMD_FN void pad_window(const double *restrict x, double *restrict p,
                                               double *restrict f, ptrdiff_t lo, ptrdiff_t hi,
                                               const fill_strip *s, int hr, double *v,
@@ -647,19 +671,17 @@ static RT_NOINLINE RT_SIMD_FN void pad_window(const double *restrict x, double *
     /* The rows the counts of whole vectors of strip rows read, from k0. */
     const ptrdiff_t span = 2 * (ptrdiff_t)hr + 1 + (n + RT_VD_N - 1) / RT_VD_N * RT_VD_N;
     const ptrdiff_t k1 = k0 + (span + RT_VD_N - 1) / RT_VD_N * RT_VD_N;
-    for (ptrdiff_t k = lo; k < k0; k++)
-        p[k] = 0.0;
+    zero_rows(p, lo, k0);
     const rt_vd one = rt_vd_set1(1.0);
     rt_vd carry = rt_vd_zero();
-    for (ptrdiff_t k = k0; k < k1; k += RT_VD_N) {
-        const rt_vd xv = clipped_rows(x, k, a, b);
-        rt_vd_store(p + k, rt_vd_where_positive(xv, xv));
-        const rt_vd c = rt_vd_prefix(rt_vd_where_positive(one, xv));
-        rt_vd_store(f + k, rt_vd_add(c, carry));
-        carry = rt_vd_add(carry, rt_vd_last(c));
-    }
-    for (ptrdiff_t k = k1; k < hi; k++)
-        p[k] = 0.0;
+    ptrdiff_t k = k0;
+    for (; k < k1 && (k < a || k + RT_VD_N > b); k += RT_VD_N)
+        pad_sum_step(clipped_rows(x, k, a, b), p, f, k, one, &carry);
+    for (; k < k1 && k + RT_VD_N <= b; k += RT_VD_N)
+        pad_sum_step(rt_vd_load(x + k), p, f, k, one, &carry);
+    for (; k < k1; k += RT_VD_N)
+        pad_sum_step(clipped_rows(x, k, a, b), p, f, k, one, &carry);
+    zero_rows(p, k1, hi);
     const double *const up = f + s->r0 + hr, *const down = f + k0;
     for (ptrdiff_t i = 0; i < n; i += RT_VD_N) {
         const rt_vd c = rt_vd_sub(rt_vd_load(up + i), rt_vd_load(down + i));

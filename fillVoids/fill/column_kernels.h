@@ -658,13 +658,15 @@ RT_SIMD_INLINE void zero_rows(double *p, ptrdiff_t k0, ptrdiff_t k1)
  * from row r0-hr-1 makes the positive part and, in place of the indicators,
  * their running sum P (a vector's own, rt_vd_prefix, plus the carry of the
  * rows before it): the vectors up to the first within the strip's input
- * rows, those within, the rest.  Then v[i] = P[i+hr] - P[i-hr-1], two loads
- * per vector whatever hr.  Counts are small whole numbers: exact in any
- * order. */
+ * rows, those within (fetching the same rows of the next column, where
+ * there is one to fetch), the rest.  Then v[i] = P[i+hr] - P[i-hr-1], two
+ * loads per vector whatever hr.  Counts are small whole numbers: exact in
+ * any order. */
 static RT_NOINLINE RT_SIMD_FN void pad_window(const double *restrict x, double *restrict p,
                                               double *restrict f, ptrdiff_t lo, ptrdiff_t hi,
                                               const fill_strip *s, int hr, double *v,
-                                              const double *prev, double *acc, const double *vo)
+                                              const double *prev, double *acc, const double *vo,
+                                              const double *next)
 {
     const ptrdiff_t a = s->in0, b = s->in1, n = s->r1 - s->r0;
     const ptrdiff_t k0 = s->r0 - hr - 1;
@@ -677,6 +679,12 @@ static RT_NOINLINE RT_SIMD_FN void pad_window(const double *restrict x, double *
     ptrdiff_t k = k0;
     for (; k < k1 && (k < a || k + RT_VD_N > b); k += RT_VD_N)
         pad_sum_step(clipped_rows(x, k, a, b), p, f, k, one, &carry);
+    if (next) {
+        for (; k < k1 && k + RT_VD_N <= b; k += RT_VD_N) {
+            RT_PREFETCH(next + k);
+            pad_sum_step(rt_vd_load(x + k), p, f, k, one, &carry);
+        }
+    }
     for (; k < k1 && k + RT_VD_N <= b; k += RT_VD_N)
         pad_sum_step(rt_vd_load(x + k), p, f, k, one, &carry);
     for (; k < k1; k += RT_VD_N)

@@ -127,10 +127,12 @@ typedef struct fill_ops {
      * over the strip's input rows (lo..hi-1 padded), f scratch over the
      * same rows, and the vertical counts of the strip's rows into v as
      * vertical_sums makes them, with the moved window written apart:
-     * acc[i] = prev[i] + v[i] - vo[i] (vo NULL: none leaves). */
+     * acc[i] = prev[i] + v[i] - vo[i] (vo NULL: none leaves); the same
+     * rows of the next input column (next, NULL: none) fetched towards the
+     * cache meanwhile. */
     void (*pad_window)(const double *x, double *p, double *f, ptrdiff_t lo, ptrdiff_t hi,
                        const fill_strip *s, int hr, double *v, const double *prev, double *acc,
-                       const double *vo);
+                       const double *vo, const double *next);
 } fill_ops;
 
 /* Each variant the build has (runtime/rt_cpu.h). */

@@ -21,7 +21,10 @@
  * additions per load, so the adders, not the loads, set the pace (with FMA
  * some of them run on the multiply units as v * 1 + b, the same bits).
  * While a group is computed, the input columns padded next are fetched
- * towards the cache (fill_ahead), so the pads do not wait for memory.
+ * towards the cache (fill_ahead), so the pads do not wait for memory; below
+ * FILL_FETCH_HALF, where a group is over too soon for that, each pad fetches
+ * the next column.  The vertical counts come from a running sum of the
+ * column's indicators: two loads per vector whatever the window's height.
  * Blocks are a few rows tall so that what one row offset reads of all the
  * ring's columns stays in the L1 cache (the next offset reads the same
  * lines, one row on), even at side 101.  A strip is as tall as keeps the
@@ -225,9 +228,10 @@ static rt_status stream_strip(const fill_job *job, const stream_scratch *sc, con
         const double *prev = window_counts(sc, c_in - 1, hc);
         double *acc = window_counts(sc, c_in, hc);
         if (c_in < cols) {
-            job->ops->pad_window(job->in->data[c_in], sc->vals + (c_in % sc->ring) * sc->slot - lo,
-                                 sc->ind - lo, lo, hi, s, job->hr,
-                                 sc->vcs + (c_in % sc->ring) * sc->vslot, prev, acc, vo);
+            job->ops->pad_window(
+                job->in->data[c_in], sc->vals + (c_in % sc->ring) * sc->slot - lo, sc->ind - lo, lo,
+                hi, s, job->hr, sc->vcs + (c_in % sc->ring) * sc->vslot, prev, acc, vo,
+                hc < FILL_FETCH_HALF && c_in + 1 < cols ? job->in->data[c_in + 1] : NULL);
         } else {
             for (ptrdiff_t r = 0; r < nr; r++)
                 acc[r] = vo ? prev[r] - vo[r] : prev[r];

@@ -27,8 +27,9 @@
  * columns stays in the L1 cache. */
 /* From this half-width on, the streamed path fetches the input columns
  * ahead while a group is computed (with narrower windows a group is over too
- * soon for that to pay; the small sides' sweep, FILL_SMALL_HALF, has nothing
- * else to wait for and always fetches them). */
+ * soon for that to pay: there each column's pad fetches the next column
+ * instead; the small sides' sweep, FILL_SMALL_HALF, has nothing else to wait
+ * for and always fetches them). */
 #define FILL_FETCH_HALF 4
 /* Up to this half-width (and half-height) the streamed path makes each
  * block's sums, counts and quotients in one sweep and stores the quotients

@@ -105,8 +105,8 @@ RT_INLINE RT_SIMD_FN maker8 maker8_start(const fill_packing *pk)
 }
 
 /* Eight rows v made into p = f + pack c (the lanes on in k stored), with
- * their statistics. */
-RT_INLINE RT_SIMD_FN void make8(maker8 *m, __m512d v, double *p, __mmask8 k, const int whole)
+ * their statistics; the made rows returned. */
+RT_INLINE RT_SIMD_FN __m512d make8(maker8 *m, __m512d v, double *p, __mmask8 k, const int whole)
 {
     const __mmask8 ok = _mm512_mask_cmp_pd_mask(
         _mm512_cmp_pd_mask(v, _mm512_setzero_pd(), _CMP_GT_OQ), v, _mm512_set1_pd(FILL_INF),
@@ -123,6 +123,7 @@ RT_INLINE RT_SIMD_FN void make8(maker8 *m, __m512d v, double *p, __mmask8 k, con
     m->top = _mm512_max_pd(v, m->top); /* a NaN in v keeps top */
     m->finer = _mm512_or_si512(m->finer,
                                _mm512_xor_si512(_mm512_castpd_si512(q), _mm512_castpd_si512(f)));
+    return w;
 }
 
 /* Rows ra..rb-1 of x into p with their statistics, eight at a time, the
@@ -158,7 +159,7 @@ RT_INLINE RT_SIMD_FN void maker8_end(const maker8 *m, fill_row_stats rs, fill_pa
  * packed_slide_env on eight rows). */
 typedef struct slide8 {
     const double *fp, *mx, *vpo, *next, *qin, *qout;
-    double *mp, *sum, *vp, *o;
+    double *mp, *sum, *vp, *o, *qn;
     ptrdiff_t n, t0, tf, te, r0;
     __m512d k, inv_k;
     int bypass;
@@ -182,22 +183,38 @@ RT_INLINE RT_SIMD_FN __m512d sums8(const slide8 *e, ptrdiff_t t)
     _mm512_castsi512_pd(      \
         _mm512_alignr_epi64(_mm512_castpd_si512(cur), _mm512_castpd_si512(prev), 8 - (k)))
 
+/* The vector before the next one of a column and its sums of two and
+ * four rows (in the lanes the next takes of them, 6 and 7, 4 to 7). */
+typedef struct eights8 {
+    __m512d f, t, u;
+} eights8;
+
+/* eights8 from the vector f1 alone. */
+RT_INLINE RT_SIMD_FN eights8 eights8_start(__m512d f1)
+{
+    eights8 e;
+    e.f = f1;
+    e.t = _mm512_add_pd(f1, ROWS_UP(f1, f1, 1));
+    e.u = _mm512_add_pd(e.t, ROWS_UP(e.t, e.t, 2));
+    return e;
+}
+
+/* The eight-row sums of the vector f0 after e's into q; e moved on. */
+RT_INLINE RT_SIMD_FN void eights8_next(eights8 *e, __m512d f0, double *q)
+{
+    const __m512d t0 = _mm512_add_pd(f0, ROWS_UP(f0, e->f, 1));
+    const __m512d u0 = _mm512_add_pd(t0, ROWS_UP(t0, e->t, 2));
+    _mm512_storeu_pd(q, _mm512_add_pd(u0, ROWS_UP(u0, e->u, 4)));
+    e->f = f0;
+    e->t = t0;
+    e->u = u0;
+}
+
 static RT_SIMD_FN void sums_of_eight(const double *f, ptrdiff_t qa, ptrdiff_t qb, double *q)
 {
-    /* The vector before qa and its sums of two and four, in the lanes the
-     * first vector takes of them (6 and 7, 4 to 7): from that vector alone. */
-    __m512d f1 = _mm512_loadu_pd(f + qa - 8);
-    __m512d t1 = _mm512_add_pd(f1, ROWS_UP(f1, f1, 1));
-    __m512d u1 = _mm512_add_pd(t1, ROWS_UP(t1, t1, 2));
-    for (ptrdiff_t s = qa; s < qb; s += 8) {
-        const __m512d f0 = _mm512_loadu_pd(f + s);
-        const __m512d t0 = _mm512_add_pd(f0, ROWS_UP(f0, f1, 1));
-        const __m512d u0 = _mm512_add_pd(t0, ROWS_UP(t0, t1, 2));
-        _mm512_storeu_pd(q + (s - qa), _mm512_add_pd(u0, ROWS_UP(u0, u1, 4)));
-        f1 = f0;
-        t1 = t0;
-        u1 = u0;
-    }
+    eights8 e = eights8_start(_mm512_loadu_pd(f + qa - 8));
+    for (ptrdiff_t s = qa; s < qb; s += 8)
+        eights8_next(&e, _mm512_loadu_pd(f + s), q + (s - qa));
 }
 
 /* The vertical sums of rows t..t+7: of a three-row window added directly;
@@ -243,7 +260,7 @@ RT_INLINE RT_SIMD_FN void store_some8(double *o, __m512d q, ptrdiff_t a, ptrdiff
  * every condition holds (not the first, rows whole, the next column made
  * where `make`, a leaving column and an output), `make` and `bypass` then
  * constants too. */
-RT_INLINE RT_SIMD_FN void step8(const slide8 *e, ptrdiff_t t, maker8 *m, __m512d *vs,
+RT_INLINE RT_SIMD_FN void step8(const slide8 *e, ptrdiff_t t, maker8 *m, __m512d *vs, eights8 *qe,
                                 const int tall, const int steady, const int make, const int bypass)
 {
     _mm_prefetch((const char *)(e->next + (t < 0 ? 0 : t)), _MM_HINT_T0);
@@ -253,8 +270,11 @@ RT_INLINE RT_SIMD_FN void step8(const slide8 *e, ptrdiff_t t, maker8 *m, __m512d
         _mm_prefetch(
             (const char *)((uintptr_t)(e->mx + e->r0 + t) + FILL_EXACT_MAKE_AHEAD * sizeof(double)),
             _MM_HINT_T0);
-    if (steady ? make : e->mx && t >= e->tf && t < e->te)
-        make8(m, _mm512_loadu_pd(e->mx + e->r0 + t), e->mp + e->r0 + t, 0xff, 1);
+    if (steady ? make : e->mx && t >= e->tf && t < e->te) {
+        const __m512d w = make8(m, _mm512_loadu_pd(e->mx + e->r0 + t), e->mp + e->r0 + t, 0xff, 1);
+        if (tall)
+            eights8_next(qe, w, e->qn + t);
+    }
     const __m512d sp = vsums8(e, t, vs, tall, !steady && t == e->t0);
     __m512d ts = _mm512_add_pd(_mm512_loadu_pd(e->sum + t), sp);
     if (steady || e->vpo)
@@ -275,24 +295,25 @@ RT_INLINE RT_SIMD_FN void step8(const slide8 *e, ptrdiff_t t, maker8 *m, __m512d
 
 /* The steady steps ta..tb-1 (step8). */
 RT_INLINE RT_SIMD_FN void steady8(const slide8 *e, ptrdiff_t ta, ptrdiff_t tb, maker8 *m,
-                                  __m512d *vs, const int tall, const int make, const int bypass)
+                                  __m512d *vs, eights8 *qe, const int tall, const int make,
+                                  const int bypass)
 {
     for (ptrdiff_t t = ta; t < tb; t += 8)
-        step8(e, t, m, vs, tall, 1, make, bypass);
+        step8(e, t, m, vs, qe, tall, 1, make, bypass);
 }
 
 /* The steady steps with their constants decided once. */
 RT_INLINE RT_SIMD_FN void steady8_for(const slide8 *e, ptrdiff_t ta, ptrdiff_t tb, maker8 *m,
-                                      __m512d *vs, const int tall)
+                                      __m512d *vs, eights8 *qe, const int tall)
 {
     if (e->mx && e->bypass)
-        steady8(e, ta, tb, m, vs, tall, 1, 1);
+        steady8(e, ta, tb, m, vs, qe, tall, 1, 1);
     else if (e->mx)
-        steady8(e, ta, tb, m, vs, tall, 1, 0);
+        steady8(e, ta, tb, m, vs, qe, tall, 1, 0);
     else if (e->bypass)
-        steady8(e, ta, tb, m, vs, tall, 0, 1);
+        steady8(e, ta, tb, m, vs, qe, tall, 0, 1);
     else
-        steady8(e, ta, tb, m, vs, tall, 0, 0);
+        steady8(e, ta, tb, m, vs, qe, tall, 0, 0);
 }
 
 /* avx2.c's packed_slide on eight rows a step: the vertical sums of a
@@ -336,29 +357,43 @@ RT_INLINE RT_SIMD_FN void packed_slide8(const fill_slide *slide, const int tall)
     }
     __m512d vs = _mm512_setzero_pd();
     e.qin = e.qout = NULL;
+    e.qn = tall && e.mx ? slide->qtn : NULL;
+    const ptrdiff_t hr = slide->hr;
+    eights8 qe = eights8_start(_mm512_setzero_pd());
     if (tall) {
         /* Q over rows qa..n+hr+6, what the steps after the first read
-         * (rows t-hr-1.. leave, t+hr.. enter), the first step's sums added
-         * directly. */
-        const ptrdiff_t qa = e.t0 + 7 - slide->hr;
-        sums_of_eight(e.fp, qa, e.n + slide->hr + 7, slide->qp);
-        e.qin = slide->qp + slide->hr - qa;
-        e.qout = slide->qp - slide->hr - 1 - qa;
-        for (ptrdiff_t dk = -slide->hr; dk <= slide->hr; dk++)
+         * (rows t-hr-1.. leave, t+hr.. enter; where the column before's
+         * slide made them, -hr on), the first step's sums added directly. */
+        const ptrdiff_t qa = e.t0 + 7 - hr;
+        if (!slide->q_made)
+            sums_of_eight(e.fp, qa, e.n + hr + 7, slide->qt + qa);
+        e.qin = slide->qt + hr;
+        e.qout = slide->qt - hr - 1;
+        for (ptrdiff_t dk = -hr; dk <= hr; dk++)
             vs = _mm512_add_pd(vs, _mm512_loadu_pd(e.fp + e.t0 + dk));
+        /* The next column's Q, of its rows made in the steps, from the
+         * rows before them (made above). */
+        if (e.qn)
+            qe = eights8_start(_mm512_loadu_pd(e.mp + e.r0 + e.tf - 8));
     }
     /* Steady steps: ts..te-1 (after the first, from row 0 on, whole). */
     const ptrdiff_t ts = e.vpo && e.o ? (e.tf > e.t0 ? e.tf : e.t0 + 8) : e.n,
                     tz = ts < e.te ? e.te : ts;
     ptrdiff_t t = e.t0;
     for (; t < e.n && t < ts; t += 8)
-        step8(&e, t, &m, &vs, tall, 0, 0, 0);
+        step8(&e, t, &m, &vs, &qe, tall, 0, 0, 0);
     if (t < e.te)
-        steady8_for(&e, t, e.te, &m, &vs, tall);
+        steady8_for(&e, t, e.te, &m, &vs, &qe, tall);
     for (t = tz; t < e.n; t += 8)
-        step8(&e, t, &m, &vs, tall, 0, 0, 0);
+        step8(&e, t, &m, &vs, &qe, tall, 0, 0, 0);
     if (e.mx)
         maker8_end(&m, slide->rs, slide->pk);
+    /* The rest of the next column's Q: rows -hr..tf-1 and te..n+hr+6 (the
+     * most its steps read, whatever its first row). */
+    if (e.qn) {
+        sums_of_eight(e.mp + e.r0, -hr, e.tf, e.qn - hr);
+        sums_of_eight(e.mp + e.r0, e.te, e.n + hr + 7, e.qn + e.te);
+    }
 }
 
 /* fill_ops.vertical_slide: the packed sums above (the eight-row sliding

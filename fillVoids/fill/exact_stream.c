@@ -22,7 +22,8 @@
  * exact box does.  The sliding form packs each count into its sum where the
  * values allow (exact_pack below): then p + K c is the one column entering,
  * one ring of sums serves, and the sweep of each entering column also makes
- * the next one (a strip's first column is made apart). */
+ * the next one (a strip's first column is made apart), on AVX-512 with the
+ * eight-row sums tall windows slide by (fill_slide.qt). */
 #include <stdlib.h>
 
 #include "fillVoids/fill/fill_paths.h"
@@ -36,7 +37,7 @@
  * per strip row; the padded p and c of the entering column (`slot` long);
  * and the four- or eight-row sums of the sliding form (qp, qc). */
 typedef struct exact_scratch {
-    ptrdiff_t strip, ring, edge, slot, vslot;
+    ptrdiff_t strip, ring, edge, slot, vslot, qslot;
     int slide, bypass;
     double pack; /* > 0: packed sums (exact_pack) */
     double *mem, *vps, *vcs, *sum, *cnt, *pp, *pc, *qp, *qc;
@@ -140,7 +141,11 @@ static int exact_scratch_make(exact_scratch *sc, const fill_job *job, double pac
      * (the test host's heap refusal, which wraps malloc only, leaves it
      * alone; the exact box serves where it is refused). */
     const ptrdiff_t ring = sc->ring, slot = sc->slot, vslot = sc->vslot;
-    const size_t n = (size_t)(arrays * ring * vslot + 5 * vslot + 4 * slot + 2 * SPARE);
+    /* qp and qc also hold the eight-row sums of fill_slide.qt, by row from
+     * -hr-8 on. */
+    sc->qslot = fill_odd_lines(sc->slot + 2 * WIDE_LANES + 2);
+    const ptrdiff_t qslot = sc->qslot;
+    const size_t n = (size_t)(arrays * ring * vslot + 5 * vslot + 2 * slot + 2 * qslot + 2 * SPARE);
     sc->mem = calloc(n, sizeof(double));
     rt_advise_huge(sc->mem, sizeof(double) * n);
     if (!sc->mem)
@@ -155,7 +160,7 @@ static int exact_scratch_make(exact_scratch *sc, const fill_job *job, double pac
     sc->pp = sc->cnt + 4 * vslot;
     sc->pc = sc->pp + slot;
     sc->qp = sc->pc + slot;
-    sc->qc = sc->qp + slot;
+    sc->qc = sc->qp + qslot;
     return 1;
 }
 
@@ -164,6 +169,13 @@ static int exact_scratch_make(exact_scratch *sc, const fill_job *job, double pac
 static double *column_slot(const exact_scratch *sc, ptrdiff_t c)
 {
     return sc->pack > 0 && (c & 1) ? sc->pc : sc->pp;
+}
+
+/* The eight-row sums of input column c (fill_slide.qt), by row: packed,
+ * qp and qc take turns as the column slots do. */
+static double *column_q(const fill_job *job, const exact_scratch *sc, ptrdiff_t c)
+{
+    return ((c & 1) ? sc->qc : sc->qp) + job->hr + WIDE_LANES;
 }
 
 /* Input column c_in, padded (p, c: the matrix rows of the strip's slot),
@@ -211,7 +223,10 @@ static void exact_enter(const fill_job *job, const exact_scratch *sc, const fill
                               .hi = s->r1 + sc->edge,
                               .strip = s,
                               .rs = sc->rs,
-                              .pk = make ? &pk->k : NULL};
+                              .pk = make ? &pk->k : NULL,
+                              .qt = column_q(job, sc, c_in),
+                              .qtn = make ? column_q(job, sc, c_in + 1) : NULL,
+                              .q_made = sc->pack > 0 && c_in > 0};
     job->ops->vertical_slide(&slide);
 }
 

@@ -74,6 +74,12 @@ typedef struct fill_slide {
     const fill_strip *strip;
     fill_row_stats rs;
     fill_packing *pk;
+    /* Packed, where the kernel slides tall windows by eight-row sums (Q[t] =
+     * fp[t-7] + ... + fp[t], by row t): this column's in qt, made by the
+     * slide of the column before where q_made, and those of the column made
+     * meanwhile into qtn (NULL: none; both hold rows -hr-8..n+hr+15). */
+    double *qt, *qtn;
+    int q_made;
 } fill_slide;
 
 typedef struct fill_ops {

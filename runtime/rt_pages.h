@@ -13,7 +13,10 @@
  * holds a whole 2 MiB-aligned huge page none of whose pages is in memory
  * yet: a block whose pages are already in place (recycled heap memory, a
  * host that cleared its array) keeps them, and the neighbours of the block
- * on either side are never touched.  It is a hint: the contents never
+ * on either side are never touched.  The whole 4 KiB pages of the block
+ * before its first huge page and after its last are made present at once
+ * (one system call for each end rather than a fault for every page), where
+ * the kernel can (Linux 5.14 on).  It is a hint: the contents never
  * change, and where the kernel refuses it, where huge pages are off (THP
  * `never`), or where the platform has no such advice (macOS, Windows), the
  * call does nothing and the memory is used as it comes. */

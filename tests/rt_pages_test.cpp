@@ -3,7 +3,9 @@
 // written), its neighbours are not, and a block that cannot hold a huge page
 // or whose first huge page is already in memory is left as it is; a block
 // whose head alone is written (as an allocator may write it) is advised;
-// contents never change.  Linux only; skipped where transparent huge pages are off.
+// the 4 KiB pages of an advised block before its first huge page and after
+// its last are in memory before anything writes them, and no page outside
+// the block; contents never change.  Linux only; skipped where transparent huge pages are off.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -57,6 +59,26 @@ void PrintTo(const block_case &c, std::ostream *os)
     *os << c.what;
 }
 
+// Whether the page at q is in memory (mincore).
+bool page_in_memory(uintptr_t q)
+{
+    unsigned char in = 0;
+    return mincore((void *)q, 1, &in) == 0 && (in & 1);
+}
+
+// Whether this kernel makes pages present on advice (Linux 5.14 on), tried
+// on the arena's last page, which no case uses.
+bool populate_works(const arena &a)
+{
+#if defined(MADV_POPULATE_WRITE)
+    char *spare = (char *)a.raw + a.raw_bytes - sysconf(_SC_PAGESIZE);
+    return madvise(spare, (size_t)sysconf(_SC_PAGESIZE), MADV_POPULATE_WRITE) == 0;
+#else
+    (void)a;
+    return false;
+#endif
+}
+
 class Advice : public ::testing::TestWithParam<block_case> {};
 
 TEST_P(Advice, InteriorOfFreshBlocksOnly)
@@ -83,6 +105,37 @@ TEST_P(Advice, InteriorOfFreshBlocksOnly)
         EXPECT_EQ(inside.end, last) << "and end at the last whole page";
         EXPECT_FALSE(mapping_of((void *)(first - 1)).advised) << "the page before the block";
         EXPECT_FALSE(mapping_of((void *)last).advised) << "the page after the block";
+        // The ends that stay on 4 KiB pages are made present by the advice,
+        // still holding what they held; the interior's huge pages and the
+        // pages around the block are not.
+        const uintptr_t hfirst = (first + huge - 1) & ~(uintptr_t)(huge - 1);
+        const uintptr_t hlast = last & ~(uintptr_t)(huge - 1);
+        const uintptr_t written_page = c.written >= 0
+                                           ? ((uintptr_t)p + c.written) & ~(uintptr_t)(page - 1)
+                                           : 0;
+        const uintptr_t absent[] = {first - page, hfirst, hlast - page, last};
+        for (uintptr_t q : absent) {
+            if (q != written_page) {
+                EXPECT_FALSE(page_in_memory(q)) << "a page at " << (ptrdiff_t)(q - first);
+            }
+        }
+        if (populate_works(a)) {
+            for (uintptr_t q : {first, hfirst - page, hlast, last - page}) {
+                if ((q >= first && q < hfirst) || (q >= hlast && q < last)) {
+                    EXPECT_TRUE(page_in_memory(q)) << "an end page at " << (q - first);
+                }
+            }
+        } else {
+            std::printf("note: this kernel does not make pages present on advice\n");
+        }
+        for (uintptr_t q = first; q < last; q += (uintptr_t)page) {
+            if (q < hfirst || q >= hlast) {
+                ASSERT_EQ(*(const char *)q, 0);
+            }
+        }
+        if (c.written >= 0) {
+            EXPECT_EQ(p[c.written], 1);
+        }
         // Written, the huge pages that fit in the interior are in use
         // (unless the kernel had none free: a hint may go unserved).
         std::memset(p, 7, c.bytes);

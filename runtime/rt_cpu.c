@@ -1,28 +1,12 @@
-/* The processor probe (see rt_cpu.h): the only place that asks. */
+/* The processor probe (see rt_cpu.h): the only place that asks.  It reads
+ * what the compiler's runtime learnt of the processor once, as the program
+ * loaded (__builtin_cpu_supports): executing CPUID on every call would cost
+ * far more than a small image's whole filter inside a virtual machine, where
+ * each one traps to the hypervisor.  Its AVX and AVX-512 answers include the
+ * operating system's side: the registers' state is saved and restored (XCR0
+ * holds the SSE and AVX state and, for AVX-512, the mask registers and both
+ * halves of the 512-bit ones). */
 #include "runtime/rt_cpu.h"
-
-#if RT_HAVE_AVX512
-#include <cpuid.h>
-
-/* Whether the processor has the AVX-512 foundation instructions and the
- * operating system saves and restores the registers they use: XCR0 (read
- * with XGETBV, which OSXSAVE says may be used) has the SSE and AVX state
- * (bits 1, 2), the mask registers (5) and both halves of the 512-bit ones
- * (6, 7) on. */
-static int avx512_usable(void)
-{
-    unsigned a, b, c, d;
-    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & (1u << 27)))
-        return 0;
-    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d) || !(b & (1u << 16)))
-        return 0;
-    unsigned lo, hi;
-    __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
-    (void)hi;
-    const unsigned want = (1u << 1) | (1u << 2) | (1u << 5) | (1u << 6) | (1u << 7);
-    return (lo & want) == want;
-}
-#endif
 
 int rt_vector_list(rt_vector list[RT_VECTOR_COUNT])
 {
@@ -30,7 +14,7 @@ int rt_vector_list(rt_vector list[RT_VECTOR_COUNT])
 #if RT_HAVE_AVX2
     const int avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 #if RT_HAVE_AVX512
-    if (avx2 && avx512_usable())
+    if (avx2 && __builtin_cpu_supports("avx512f"))
         list[n++] = RT_VECTOR_AVX512;
 #endif
     if (avx2)

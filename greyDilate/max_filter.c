@@ -104,11 +104,22 @@
  *    whole block, G at the block's end.  H at offset 0 is never needed,
  *    which is why the first column is free to hold G.
  *
- * The V columns live in a ring of 2 s + 3 scratch columns: the previous
- * block's suffixes, the current block and up to three columns that a group
- * of four reaches ahead.  So the buffers are about 2 s T doubles, the input
- * is read about once (T + s - 1 rows per T) and each output element is
- * written once.  When the heap refuses them, max_filter_scratch halves T
+ * The V columns live in a ring of s + 3 scratch columns.  A column is done
+ * with once the window that starts at it is out (or, for a block's first
+ * column, the window of its block): while block b is built, up to column
+ * w, the previous block's suffixes that windows still need are those from
+ * w - s + 1 on, and they die one by one as the current block's columns
+ * come in.  So the live columns are w - s + 1 .. w and the up to three
+ * that a group of four reaches ahead, s + 3 consecutive ones.  Side 4,
+ * the vertical pass of columns 4 .. 7 just done, block 4 .. 7 about to be
+ * built (windows 1, 2 and 3 still to come, the window of block 0 out):
+ *
+ *     column   0  1  2  3 | 4  5  6  7 | 8 ..
+ *              .  H  H  H | V  V  V  V |         . dead, H suffix, V vertical
+ *     slot     0  1  2  3   4  5  6  0           (7 mod 7: column 0's slot)
+ *
+ * The buffers are about s T doubles, the input is read about once
+ * (T + s - 1 rows per T) and each output element is written once.  When the heap refuses them, max_filter_scratch halves T
  * (down to 2 rows): the same bits, a little slower.  The strip driver asks
  * the caller's stop check before each vertical pass, every four input
  * columns of a strip (max_filter_with).
@@ -123,15 +134,16 @@
 #include <string.h>
 
 /* Strips of at most STRIP_MAX rows, and at most STRIP_BUDGET / side rows so
- * that one block buffer (side columns) stays within STRIP_BUDGET doubles. */
-#define STRIP_BUDGET 262144
+ * that the ring (about side columns) stays within STRIP_BUDGET doubles. */
+#define STRIP_BUDGET 524288
 #define STRIP_MAX 4096
 
 /* Strip height for out_rows computed rows and this side.  Tall strips win:
  * every strip restarts one memory stream per input and per output column,
  * and a stream only runs at full speed once the hardware has seen it for a
- * while, and the vertical overlap of s - 1 extra rows per strip shrinks.  The budget keeps the 2 s T doubles of column buffers bounded
- * for large sides.  Even, so that the scratch columns keep the 16-byte
+ * while, and the vertical overlap of s - 1 extra rows per strip shrinks.
+ * The budget keeps the s T doubles of column buffers bounded for large
+ * sides.  Even, so that the scratch columns keep the 16-byte
  * alignment of the block. */
 static int strip_rows(int out_rows, int side)
 {
@@ -145,12 +157,12 @@ static int strip_rows(int out_rows, int side)
     return (int)(t + (t & 1));
 }
 
-/* Scratch columns of t rows: a ring of 2 s + 3 for the vertical results,
+/* Scratch columns of t rows: a ring of s + 3 for the vertical results,
  * one spare, then one region of 8 t + 4 s - 4 doubles for the vertical pass
  * (4 (t + s - 1) transposed rows and 4 t prefixes). */
 static int64_t scratch_cols(int t, int side)
 {
-    return 2 * (int64_t)side + 3 + 1 + 8 + (4 * (int64_t)side - 4 + t - 1) / t;
+    return (int64_t)side + 3 + 1 + 8 + (4 * (int64_t)side - 4 + t - 1) / t;
 }
 
 matx *max_filter_scratch(int rows, int cols, int side)

@@ -11,7 +11,7 @@ extern "C" {
 
 /* Scratch for max_filter on a rows x cols image with this side: an owning
  * view of T rows (the strip height: an even number, at most the computed
- * rows rounded up, fewer for large sides) and about 2 side + 12 columns of
+ * rows rounded up, fewer for large sides) and about side + 12 columns of
  * column buffers; a 0 x 0 view when the filter computes nothing (side <= 0,
  * rows <= 2 * side or cols <= 2 * side) or needs no buffers (side 1, a
  * clamped copy, and sides 2 to 4, folded in registers).  So a side that computes nothing allocates nothing large,

@@ -282,13 +282,17 @@ RT_INLINE void block_suffixes(double **buf, int ring, int b, int s, int t)
  * the variant's vertical pass; the stop check is asked before each vertical
  * pass (every four input columns of a strip).
  *
- * Scratch: the first 2s + 3 columns are a ring; V column c (input column
- * first_in + c) lives in ring slot c mod (2s + 3).  While block b is
- * built the live columns are b - s + 1 .. b + s + 2 (the previous block's
- * suffixes, the current block, up to three filled ahead): 2s + 2 of
- * them, so a column only ever reuses the slot of a dead one.  Column
- * 2s + 3 is a spare for the vertical results of columns past the last;
- * the rest is one region for the vertical pass. */
+ * Scratch: the first s + 3 columns are a ring; V column c (input column
+ * first_in + c) lives in ring slot c mod (s + 3).  Column c is last read
+ * at column c + s - 1 (by the window that starts at it, or by the whole
+ * block's window and the block's suffixes when it starts a block; the
+ * suffixes of a block, made at its end, read only its own columns).  So
+ * when the vertical pass of columns w .. w+3 writes them, the columns
+ * before w - s + 1 are dead and the live ones, w - s + 1 .. w + 3, are
+ * s + 3 consecutive columns: a column only ever reuses the slot of a dead
+ * one (max_filter.c draws it).  Column s + 3 is a spare for the vertical
+ * results of columns past the last; the rest is one region for the
+ * vertical pass. */
 RT_SIMD_INLINE rt_status filter_strips(const matx *input, matx *output, matx *scratch, const int s,
                                        max_filter_vertical *vertical_pass, const rt_stop *stop)
 {
@@ -304,7 +308,7 @@ RT_SIMD_INLINE rt_status filter_strips(const matx *input, matx *output, matx *sc
     }
 
     const int stream = output_streams(output);
-    const int ring = 2 * s + 3;
+    const int ring = s + 3;
     double **buf = scratch->data;
     double *spare = buf[ring];
     double *pb = buf[ring + 1];

@@ -173,7 +173,7 @@ TEST(max_filter, large_scratch_on_huge_pages)
     if (!why.empty())
         GTEST_SKIP() << why;
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
-    owned scratch(max_filter_scratch(2048, 2048, 201));
+    owned scratch(max_filter_scratch(4096, 2048, 201));
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     ASSERT_NE(scratch, nullptr);
     const size_t n = size_t(scratch->rows) * size_t(scratch->cols);

@@ -284,9 +284,9 @@ RT_INLINE void block_suffixes(double **buf, int ring, int b, int s, int t)
  *
  * Scratch: the first s + 3 columns are a ring; V column c (input column
  * first_in + c) lives in ring slot c mod (s + 3).  Column c is last read
- * at column c + s - 1 (by the window that starts at it, or by the whole
- * block's window and the block's suffixes when it starts a block; the
- * suffixes of a block, made at its end, read only its own columns).  So
+ * at column c + s - 1, by the window that starts at it (the whole block's
+ * window, from its G, when it starts a block; a block's suffixes, made at
+ * its end, read only the block's own columns).  So
  * when the vertical pass of columns w .. w+3 writes them, the columns
  * before w - s + 1 are dead and the live ones, w - s + 1 .. w + 3, are
  * s + 3 consecutive columns: a column only ever reuses the slot of a dead

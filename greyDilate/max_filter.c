@@ -119,8 +119,9 @@
  *     slot     0  1  2  3   4  5  6  0           (7 mod 7: column 0's slot)
  *
  * The buffers are about s T doubles, the input is read about once
- * (T + s - 1 rows per T) and each output element is written once.  When the heap refuses them, max_filter_scratch halves T
- * (down to 2 rows): the same bits, a little slower.  The strip driver asks
+ * (T + s - 1 rows per T) and each output element is written once.  When
+ * the heap refuses them, max_filter_scratch halves T (down to 2 rows): the
+ * same bits, a little slower.  The strip driver asks
  * the caller's stop check before each vertical pass, every four input
  * columns of a strip (max_filter_with).
  */

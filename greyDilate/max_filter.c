@@ -87,7 +87,8 @@
  *    MAX_FILTER_AVX512_SIDE_MIN) every column is reduced that way, eight
  *    rows a vector, the doublings up to 32 rows in registers in one pass
  *    down the column (lanes shifted across two vectors), whatever the
- *    side; the smaller sides run the AVX2 code.  That code (and that of
+ *    side, and up to side 63 the window too; the smaller sides run the
+ *    AVX2 code.  That code (and that of
  *    the small sides) is written once (max_filter_vertical.h) over
  *    the vector layer (runtime/rt_simd.h) and compiled once per variant,
  *    with the strip driver and the horizontal loops, for its own target

@@ -356,56 +356,120 @@ RT_SIMD_INLINE void doubling_column(const double *x, double *v, double *m, int t
  * (each level lags the one before by the vectors it reaches ahead; the
  * vectors before 0 that the first steps meet feed no vector at or after 0).
  * Every step is the rule of the doubling above, the earlier range on the
- * left.  m_q goes to scratch once; the doublings past 32 (sides of 64 and
- * more) and the window, m_p[i] (+) m_p[i + s - p], are passes over it, in
- * place, while it is in the cache.  So per vector of rows: one load of the
- * input, one store of m_q, one of the window, and about two maxima per
- * level, nothing transposed.  Rows past the column's last read one come as
- * the floor, never from memory, and feed only entries of m_q that no window
+ * left.  Up to side 63 (p = q) the window, m_p[i] (+) m_p[i + s - p], is
+ * made in the same pass from the newest vectors of m_p, kept in registers,
+ * so per vector of rows: one load of the input, one store of the window
+ * and about two maxima per level, nothing transposed and no pass over
+ * scratch between the input and the window (which would leave the input
+ * stream idle).  From side 64 on, m_32 goes to scratch once and the
+ * doublings past 32 and the window are passes over it, in place, while it
+ * is in the cache.  Rows past the column's last read one come as the
+ * floor, never from memory, and feed only entries of m_q that no window
  * uses. */
+
+/* The doublings' newest vector of each level, the floor before the column. */
+typedef struct {
+    rt_vd p1, p2, p4, p8, p16a, p16b;
+} doubling_regs;
+
+RT_SIMD_INLINE doubling_regs doubling_regs_start(void)
+{
+    const rt_vd floor_v = rt_vd_set1(MX_MAX_START);
+    const doubling_regs d = {floor_v, floor_v, floor_v, floor_v, floor_v, floor_v};
+    return d;
+}
+
+/* Vector j of the clamped rows of x (len rows): rows past the last come as
+ * the floor, never from memory.  While x is read, the rows of ahead (the
+ * next column's, where the next pass reads) are fetched towards the cache:
+ * the input stream stays busy across columns even where a strip takes only
+ * part of each. */
+RT_SIMD_INLINE rt_vd doubling_rows(const double *x, const double *ahead, int len, int j)
+{
+    const rt_vd floor_v = rt_vd_set1(MX_MAX_START);
+    if (8 * j + 8 <= len) {
+        RT_PREFETCH(ahead + 8 * j);
+        return rt_vd_first_max(floor_v, rt_vd_load(x + 8 * j));
+    }
+    return 8 * j < len ? rt_vd_first_max(floor_v, rt_vd_load_first(x + 8 * j, len - 8 * j, floor_v))
+                       : floor_v;
+}
+
+/* One vector of m_1 in, one of m_q out (q = 8, 16 or 32, a constant where
+ * inlined): the vector of m_q that lags x1 by doubling_lag(q). */
+RT_SIMD_INLINE rt_vd doubling_next(doubling_regs *d, rt_vd x1, const int q)
+{
+    const rt_vd m2 = rt_vd_first_max(d->p1, RT_VD_ALIGN(d->p1, x1, 1));
+    d->p1 = x1;
+    const rt_vd m4 = rt_vd_first_max(d->p2, RT_VD_ALIGN(d->p2, m2, 2));
+    d->p2 = m2;
+    const rt_vd m8 = rt_vd_first_max(d->p4, RT_VD_ALIGN(d->p4, m4, 4));
+    d->p4 = m4;
+    if (q < 16)
+        return m8;
+    const rt_vd m16 = rt_vd_first_max(d->p8, m8);
+    d->p8 = m8;
+    if (q < 32)
+        return m16;
+    const rt_vd m32 = rt_vd_first_max(d->p16b, m16);
+    d->p16b = d->p16a;
+    d->p16a = m16;
+    return m32;
+}
+
+static inline int doubling_lag(int q)
+{
+    return q == 8 ? 3 : q == 16 ? 4 : 6;
+}
 
 /* m[i] <- the first maximum of the clamped rows i .. i+q-1 of x, for i < n,
  * from the len rows of x (n = len - q + 1 >= 1; q = 8, 16 or 32, a
  * constant where inlined).  Whole vectors of m: up to 7 entries past n.
- * The rows of ahead (the next column's, where the next pass reads) are
- * fetched towards the cache as x is read: the input stream stays busy
- * across columns even where a strip takes only part of each. */
+ * The sides from 64 on, which double further over m. */
 RT_SIMD_INLINE void doubling_in_registers(double *m, const double *x, const double *ahead, int len,
                                           int n, const int q)
 {
-    const rt_vd floor_v = rt_vd_set1(MX_MAX_START);
-    const int lag = q == 8 ? 3 : q == 16 ? 4 : 6;
+    const int lag = doubling_lag(q);
     const int vectors = (n + 7) / 8;
-    rt_vd p1 = floor_v, p2 = floor_v, p4 = floor_v, p8 = floor_v, p16a = floor_v, p16b = floor_v;
+    doubling_regs d = doubling_regs_start();
     for (int j = 0; j < vectors + lag; j++) {
-        rt_vd x1;
-        if (8 * j + 8 <= len) {
-            RT_PREFETCH(ahead + 8 * j);
-            x1 = rt_vd_first_max(floor_v, rt_vd_load(x + 8 * j));
-        } else {
-            x1 = 8 * j < len
-                     ? rt_vd_first_max(floor_v, rt_vd_load_first(x + 8 * j, len - 8 * j, floor_v))
-                     : floor_v;
-        }
-        const rt_vd m2 = rt_vd_first_max(p1, RT_VD_ALIGN(p1, x1, 1));
-        p1 = x1;
-        const rt_vd m4 = rt_vd_first_max(p2, RT_VD_ALIGN(p2, m2, 2));
-        p2 = m2;
-        const rt_vd m8 = rt_vd_first_max(p4, RT_VD_ALIGN(p4, m4, 4));
-        p4 = m4;
-        rt_vd out = m8;
-        if (q >= 16) {
-            const rt_vd m16 = rt_vd_first_max(p8, m8);
-            p8 = m8;
-            out = m16;
-            if (q >= 32) {
-                out = rt_vd_first_max(p16b, m16);
-                p16b = p16a;
-                p16a = m16;
-            }
-        }
+        const rt_vd out = doubling_next(&d, doubling_rows(x, ahead, len, j), q);
         if (j >= lag)
             rt_vd_store(m + 8 * (j - lag), out);
+    }
+}
+
+/* v[i] <- m_q[i] (+) m_q[i + off], i < t, with m_q made as in
+ * doubling_in_registers from the len = t + off + q - 1 rows of x, and
+ * nothing stored but v: the window of a side s = q + off (q = 8, 16 or 32
+ * and a = off / 8 constants where inlined, off < q).  Vector k of the
+ * windows needs vectors k, k + a and k + a + 1 of m_q, the last two
+ * shifted across by off mod 8 lanes, so the newest a + 2 vectors of m_q
+ * stay in registers (hist[0] the newest). */
+RT_SIMD_INLINE void doubling_windows_in_registers(double *v, const double *x, const double *ahead,
+                                                  int t, int off, const int q, const int a)
+{
+    const int lag = doubling_lag(q) + a + 1;
+    const int len = t + off + q - 1, windows = (t + 7) / 8;
+    const __m512i lanes = _mm512_add_epi64(_mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0),
+                                           _mm512_set1_epi64(off % 8));
+    doubling_regs d = doubling_regs_start();
+    rt_vd hist[5];
+    for (int k = 0; k < 5; k++)
+        hist[k] = d.p1;
+    for (int j = 0; j < windows + lag; j++) {
+        for (int k = a + 1; k > 0; k--)
+            hist[k] = hist[k - 1];
+        hist[0] = doubling_next(&d, doubling_rows(x, ahead, len, j), q);
+        if (j < lag)
+            continue;
+        const int i = 8 * (j - lag);
+        const rt_vd w = rt_vd_first_max(hist[a + 1],
+                                        _mm512_permutex2var_pd(hist[1], lanes, hist[0]));
+        if (i + 8 <= t)
+            rt_vd_store(v + i, w);
+        else
+            _mm512_mask_storeu_pd(v + i, (__mmask8)((1u << (t - i)) - 1u), w);
     }
 }
 
@@ -424,7 +488,7 @@ RT_SIMD_INLINE void doubling_window(double *v, const double *m, int n, int off)
 }
 
 /* v[q], q < t, becomes the first maximum of x[q .. q+s-1], clamped (s >= 8);
- * m holds t + s + 4 doubles. */
+ * m holds t + s + 4 doubles (used from side 64 on). */
 RT_SIMD_INLINE void doubling_column8(const double *x, const double *ahead, double *v, double *m,
                                      int t, int s)
 {
@@ -432,22 +496,36 @@ RT_SIMD_INLINE void doubling_column8(const double *x, const double *ahead, doubl
     while (2 * p <= s)
         p *= 2;
     const int len = t + s - 1, off = s - p;
-    const int q = p < 32 ? p : 32;
-    const int n = len - q + 1;
     assert(s >= 8);
-    switch (q) {
-    case 8:
-        doubling_in_registers(m, x, ahead, len, n, 8);
-        break;
-    case 16:
-        doubling_in_registers(m, x, ahead, len, n, 16);
-        break;
+    switch (p == 8 ? 0 : p == 16 ? 1 + off / 8 : p == 32 ? 3 + off / 8 : 7) {
+    case 0:
+        doubling_windows_in_registers(v, x, ahead, t, off, 8, 0);
+        return;
+    case 1:
+        doubling_windows_in_registers(v, x, ahead, t, off, 16, 0);
+        return;
+    case 2:
+        doubling_windows_in_registers(v, x, ahead, t, off, 16, 1);
+        return;
+    case 3:
+        doubling_windows_in_registers(v, x, ahead, t, off, 32, 0);
+        return;
+    case 4:
+        doubling_windows_in_registers(v, x, ahead, t, off, 32, 1);
+        return;
+    case 5:
+        doubling_windows_in_registers(v, x, ahead, t, off, 32, 2);
+        return;
+    case 6:
+        doubling_windows_in_registers(v, x, ahead, t, off, 32, 3);
+        return;
     default:
-        doubling_in_registers(m, x, ahead, len, n, 32);
         break;
     }
+    const int n = len - 32 + 1;
+    doubling_in_registers(m, x, ahead, len, n, 32);
     /* m_2d[i] for i < n - d: the entries that the longer ranges need. */
-    for (int d = q, have = n; d < p; have -= d, d *= 2)
+    for (int d = 32, have = n; d < p; have -= d, d *= 2)
         doubling_step(m, have - d, d);
     doubling_window(v, m, t, off);
 }

@@ -85,9 +85,9 @@
  *    or longer doublings, nothing transposed (max_filter_vertical.h shows
  *    why that keeps the first maximum).  With AVX-512 (sides from 8 on,
  *    MAX_FILTER_AVX512_SIDE_MIN) every column is reduced that way, eight
- *    rows a vector, the doublings up to 32 rows in registers in one pass
+ *    rows a vector, the doublings up to 64 rows in registers in one pass
  *    down the column (lanes shifted across two vectors), whatever the
- *    side, and up to side 63 the window too; the smaller sides run the
+ *    side, and up to side 127 the window too; the smaller sides run the
  *    AVX2 code.  That code (and that of
  *    the small sides) is written once (max_filter_vertical.h) over
  *    the vector layer (runtime/rt_simd.h) and compiled once per variant,

@@ -340,42 +340,44 @@ RT_SIMD_INLINE void doubling_column(const double *x, double *v, double *m, int t
 #if defined(RT_SIMD_AVX512)
 /* ---- along each column, eight rows a vector: doubling in registers -------
  * With eight doubles a vector (sides from 8 on) the doublings up to m_q,
- * q = min(p, 32), go
+ * q = min(p, 64), go
  * in one pass down the column with nothing stored between them: vector j of
  * m_1 (the clamped rows 8j .. 8j+7) comes in, and each level makes one
  * vector of the next from the two newest of its own, shifted across them
- * by d lanes (RT_VD_ALIGN) for d < 8 and a whole vector or two for d = 8,
- * 16:
+ * by d lanes (RT_VD_ALIGN) for d < 8 and whole vectors for d = 8, 16 and
+ * 32:
  *
  *     m_2 vector j-1 = m_1[j-1] (+) align(m_1[j-1], m_1[j], 1)
  *     m_4 vector j-2 = m_2[j-2] (+) align(m_2[j-2], m_2[j-1], 2)
  *     m_8 vector j-3 = m_4[j-3] (+) align(m_4[j-3], m_4[j-2], 4)
  *     m_16 vector j-4 = m_8[j-4] (+) m_8[j-3]
  *     m_32 vector j-6 = m_16[j-6] (+) m_16[j-4]
+ *     m_64 vector j-10 = m_32[j-10] (+) m_32[j-6]
  *
  * (each level lags the one before by the vectors it reaches ahead; the
  * vectors before 0 that the first steps meet feed no vector at or after 0).
  * Every step is the rule of the doubling above, the earlier range on the
- * left.  Up to side 63 (p = q) the window, m_p[i] (+) m_p[i + s - p], is
+ * left.  Up to side 127 (p = q) the window, m_p[i] (+) m_p[i + s - p], is
  * made in the same pass from the newest vectors of m_p, kept in registers,
  * so per vector of rows: one load of the input, one store of the window
  * and about two maxima per level, nothing transposed and no pass over
  * scratch between the input and the window (which would leave the input
- * stream idle).  From side 64 on, m_32 goes to scratch once and the
- * doublings past 32 and the window are passes over it, in place, while it
+ * stream idle).  From side 128 on, m_64 goes to scratch once and the
+ * doublings past 64 and the window are passes over it, in place, while it
  * is in the cache.  Rows past the column's last read one come as the
  * floor, never from memory, and feed only entries of m_q that no window
  * uses. */
 
 /* The doublings' newest vector of each level, the floor before the column. */
 typedef struct {
-    rt_vd p1, p2, p4, p8, p16a, p16b;
+    rt_vd p1, p2, p4, p8, p16a, p16b, p32[4];
 } doubling_regs;
 
 RT_SIMD_INLINE doubling_regs doubling_regs_start(void)
 {
     const rt_vd floor_v = rt_vd_set1(MX_MAX_START);
-    const doubling_regs d = {floor_v, floor_v, floor_v, floor_v, floor_v, floor_v};
+    const doubling_regs d = {
+        floor_v, floor_v, floor_v, floor_v, floor_v, floor_v, {floor_v, floor_v, floor_v, floor_v}};
     return d;
 }
 
@@ -395,8 +397,8 @@ RT_SIMD_INLINE rt_vd doubling_rows(const double *x, const double *ahead, int len
                        : floor_v;
 }
 
-/* One vector of m_1 in, one of m_q out (q = 8, 16 or 32, a constant where
- * inlined): the vector of m_q that lags x1 by doubling_lag(q). */
+/* One vector of m_1 in, one of m_q out (q = 8, 16, 32 or 64, a constant
+ * where inlined): the vector of m_q that lags x1 by doubling_lag(q). */
 RT_SIMD_INLINE rt_vd doubling_next(doubling_regs *d, rt_vd x1, const int q)
 {
     const rt_vd m2 = rt_vd_first_max(d->p1, RT_VD_ALIGN(d->p1, x1, 1));
@@ -414,18 +416,24 @@ RT_SIMD_INLINE rt_vd doubling_next(doubling_regs *d, rt_vd x1, const int q)
     const rt_vd m32 = rt_vd_first_max(d->p16b, m16);
     d->p16b = d->p16a;
     d->p16a = m16;
-    return m32;
+    if (q < 64)
+        return m32;
+    const rt_vd m64 = rt_vd_first_max(d->p32[3], m32);
+    for (int k = 3; k > 0; k--)
+        d->p32[k] = d->p32[k - 1];
+    d->p32[0] = m32;
+    return m64;
 }
 
 static inline int doubling_lag(int q)
 {
-    return q == 8 ? 3 : q == 16 ? 4 : 6;
+    return q == 8 ? 3 : q == 16 ? 4 : q == 32 ? 6 : 10;
 }
 
 /* m[i] <- the first maximum of the clamped rows i .. i+q-1 of x, for i < n,
- * from the len rows of x (n = len - q + 1 >= 1; q = 8, 16 or 32, a
- * constant where inlined).  Whole vectors of m: up to 7 entries past n.
- * The sides from 64 on, which double further over m. */
+ * from the len rows of x (n = len - q + 1 >= 1; q a constant where
+ * inlined).  Whole vectors of m: up to 7 entries past n.  For the sides
+ * from 128 on, which double further over m (q = 64). */
 RT_SIMD_INLINE void doubling_in_registers(double *m, const double *x, const double *ahead, int len,
                                           int n, const int q)
 {
@@ -441,7 +449,7 @@ RT_SIMD_INLINE void doubling_in_registers(double *m, const double *x, const doub
 
 /* v[i] <- m_q[i] (+) m_q[i + off], i < t, with m_q made as in
  * doubling_in_registers from the len = t + off + q - 1 rows of x, and
- * nothing stored but v: the window of a side s = q + off (q = 8, 16 or 32
+ * nothing stored but v: the window of a side s = q + off (q = 8 to 64
  * and a = off / 8 constants where inlined, off < q).  Vector k of the
  * windows needs vectors k, k + a and k + a + 1 of m_q, the last two
  * shifted across by off mod 8 lanes, so the newest a + 2 vectors of m_q
@@ -454,8 +462,8 @@ RT_SIMD_INLINE void doubling_windows_in_registers(double *v, const double *x, co
     const __m512i lanes = _mm512_add_epi64(_mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0),
                                            _mm512_set1_epi64(off % 8));
     doubling_regs d = doubling_regs_start();
-    rt_vd hist[5];
-    for (int k = 0; k < 5; k++)
+    rt_vd hist[9];
+    for (int k = 0; k < 9; k++)
         hist[k] = d.p1;
     for (int j = 0; j < windows + lag; j++) {
         for (int k = a + 1; k > 0; k--)
@@ -488,7 +496,7 @@ RT_SIMD_INLINE void doubling_window(double *v, const double *m, int n, int off)
 }
 
 /* v[q], q < t, becomes the first maximum of x[q .. q+s-1], clamped (s >= 8);
- * m holds t + s + 4 doubles (used from side 64 on). */
+ * m holds t + s + 4 doubles (used from side 128 on). */
 RT_SIMD_INLINE void doubling_column8(const double *x, const double *ahead, double *v, double *m,
                                      int t, int s)
 {
@@ -497,7 +505,11 @@ RT_SIMD_INLINE void doubling_column8(const double *x, const double *ahead, doubl
         p *= 2;
     const int len = t + s - 1, off = s - p;
     assert(s >= 8);
-    switch (p == 8 ? 0 : p == 16 ? 1 + off / 8 : p == 32 ? 3 + off / 8 : 7) {
+    switch (p == 8    ? 0
+            : p == 16 ? 1 + off / 8
+            : p == 32 ? 3 + off / 8
+            : p == 64 ? 7 + off / 8
+                      : 15) {
     case 0:
         doubling_windows_in_registers(v, x, ahead, t, off, 8, 0);
         return;
@@ -519,13 +531,37 @@ RT_SIMD_INLINE void doubling_column8(const double *x, const double *ahead, doubl
     case 6:
         doubling_windows_in_registers(v, x, ahead, t, off, 32, 3);
         return;
+    case 7:
+        doubling_windows_in_registers(v, x, ahead, t, off, 64, 0);
+        return;
+    case 8:
+        doubling_windows_in_registers(v, x, ahead, t, off, 64, 1);
+        return;
+    case 9:
+        doubling_windows_in_registers(v, x, ahead, t, off, 64, 2);
+        return;
+    case 10:
+        doubling_windows_in_registers(v, x, ahead, t, off, 64, 3);
+        return;
+    case 11:
+        doubling_windows_in_registers(v, x, ahead, t, off, 64, 4);
+        return;
+    case 12:
+        doubling_windows_in_registers(v, x, ahead, t, off, 64, 5);
+        return;
+    case 13:
+        doubling_windows_in_registers(v, x, ahead, t, off, 64, 6);
+        return;
+    case 14:
+        doubling_windows_in_registers(v, x, ahead, t, off, 64, 7);
+        return;
     default:
         break;
     }
-    const int n = len - 32 + 1;
-    doubling_in_registers(m, x, ahead, len, n, 32);
+    const int n = len - 64 + 1;
+    doubling_in_registers(m, x, ahead, len, n, 64);
     /* m_2d[i] for i < n - d: the entries that the longer ranges need. */
-    for (int d = 32, have = n; d < p; have -= d, d *= 2)
+    for (int d = 64, have = n; d < p; have -= d, d *= 2)
         doubling_step(m, have - d, d);
     doubling_window(v, m, t, off);
 }

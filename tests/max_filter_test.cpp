@@ -352,10 +352,10 @@ TEST(max_filter, matches_reference_down_long_columns)
 }
 
 // The sides that AVX-512 doubles down each column in registers: at and
-// around each power of two (where the levels kept in registers, up to 32,
+// around each power of two (where the levels kept in registers, up to 64,
 // and the passes over scratch past them change), and at each number of
 // whole vectors by which a window's second range starts past its first
-// (up to side 63 the windows come from the newest vectors kept in
+// (up to side 127 the windows come from the newest vectors kept in
 // registers), with every remainder of the column's length by a vector (the
 // last vector of a column read in part), one output row, and a column of
 // several thousand rows.  Rising and falling columns put each window's
@@ -363,8 +363,8 @@ TEST(max_filter, matches_reference_down_long_columns)
 TEST(max_filter, matches_reference_at_the_doubling_levels)
 {
     std::mt19937_64 rng(47);
-    for (int side :
-         {7, 8, 9, 15, 16, 17, 24, 31, 32, 33, 40, 47, 51, 56, 63, 64, 65, 127, 128, 129})
+    for (int side : {7,  8,  9,  15, 16, 17, 24, 31,  32,  33,  40,  47,  51, 56,
+                     63, 64, 65, 72, 80, 88, 96, 104, 112, 120, 127, 128, 129})
         for (int t : {1, 2, 3, 4, 5, 6, 7, 8, 61, 2100}) {
             if (t > 61 && side % 16 != 1)
                 continue;

@@ -217,6 +217,29 @@ static RT_SIMD_FN void sums_of_eight(const double *f, ptrdiff_t qa, ptrdiff_t qb
         eights8_next(&e, _mm512_loadu_pd(f + s), q + (s - qa));
 }
 
+/* The vertical sums of rows t..t+7 of a window of 2 hr + 1 rows made
+ * directly, from the eight-row sums q of f (fill_slide.qt, by row from
+ * t + 7 - hr on) where whole blocks of eight rows fit and from f for the
+ * rows left over: a few loads where adding the rows one by one would be a
+ * chain as long as the window.  Two running sums, so that the chain is half
+ * as long; every sum is of values of one window: exact. */
+RT_INLINE RT_SIMD_FN __m512d first_sums8(const double *f, const double *q, ptrdiff_t t,
+                                         ptrdiff_t hr)
+{
+    const ptrdiff_t rows = 2 * hr + 1, blocks = rows / 8, top = t - hr;
+    __m512d a = _mm512_setzero_pd(), b = _mm512_setzero_pd();
+    ptrdiff_t i = 0;
+    for (; i + 2 <= blocks; i += 2) {
+        a = _mm512_add_pd(a, _mm512_loadu_pd(q + top + 7 + 8 * i));
+        b = _mm512_add_pd(b, _mm512_loadu_pd(q + top + 15 + 8 * i));
+    }
+    if (i < blocks)
+        a = _mm512_add_pd(a, _mm512_loadu_pd(q + top + 7 + 8 * i));
+    for (ptrdiff_t d = 8 * blocks; d < rows; d++)
+        b = _mm512_add_pd(b, _mm512_loadu_pd(f + top + d));
+    return _mm512_add_pd(a, b);
+}
+
 /* The vertical sums of rows t..t+7: of a three-row window added directly;
  * of a taller one (`tall`) slid from those of rows t-8..t-1 in *sp (at the
  * first step made directly before),
@@ -369,8 +392,7 @@ RT_INLINE RT_SIMD_FN void packed_slide8(const fill_slide *slide, const int tall)
             sums_of_eight(e.fp, qa, e.n + hr + 7, slide->qt + qa);
         e.qin = slide->qt + hr;
         e.qout = slide->qt - hr - 1;
-        for (ptrdiff_t dk = -hr; dk <= hr; dk++)
-            vs = _mm512_add_pd(vs, _mm512_loadu_pd(e.fp + e.t0 + dk));
+        vs = first_sums8(e.fp, slide->qt, e.t0, hr);
         /* The next column's Q, of its rows made in the steps, from the
          * rows before them (made above). */
         if (e.qn)

@@ -231,17 +231,21 @@ static void exact_enter(const fill_job *job, const exact_scratch *sc, const fill
 }
 
 /* The packed window sums w of n rows split back into the sums s and the
- * counts c = floor(w / K) (exact_pack): w / K rounded to a whole number by
- * adding and taking away 2^52, one less where that rounded up (exact for
- * w / K below 2^52; beyond, where the bounds were broken and the strips are
- * redone, mere numbers). */
+ * counts c = floor(w / K) (exact_pack): w / K - 1/2 rounded to a whole
+ * number by adding and taking away 1.5 * 2^52.  w / K = C + S / K with
+ * 0 <= S < K, and S > 0 where C > 0 (every value counted is positive), so
+ * w / K - 1/2 lies strictly between C - 1/2 and C + 1/2, or is -1/2 where
+ * w = 0, which rounds to the even 0; each step is exact (w / K a scaling by
+ * a power of two, 1/2 a whole number of its units).  Where the bounds were
+ * broken and the strips are redone, mere numbers.  No comparison in the
+ * loop, so that the compiler makes it vector code. */
 static void exact_unpack(const double *w, double pack, double *s, double *c, ptrdiff_t n)
 {
-    const double inv = 1.0 / pack, big = 4503599627370496.0; /* 2^52 */
+    const double inv = 1.0 / pack, big = 6755399441055744.0; /* 1.5 * 2^52 */
     for (ptrdiff_t r = 0; r < n; r++) {
-        const double q = w[r] * inv, t = (q + big) - big;
-        c[r] = t > q ? t - 1.0 : t;
-        s[r] = w[r] - c[r] * pack;
+        const double t = ((w[r] * inv - 0.5) + big) - big;
+        c[r] = t;
+        s[r] = w[r] - t * pack;
     }
 }
 

@@ -237,6 +237,25 @@ RT_INLINE RT_SIMD_FN __m256d sum4(const double *p)
                          _mm256_add_pd(_mm256_loadu_pd(p - 1), _mm256_loadu_pd(p)));
 }
 
+/* The vertical sums of rows 0..3 of f over windows of 2 hr + 1 rows,
+ * added directly: four running sums, so that the chain of additions is a
+ * quarter as long as the window (every sum is of values of one window:
+ * exact where the sliding sums are). */
+RT_INLINE RT_SIMD_FN __m256d window4(const double *f, ptrdiff_t hr)
+{
+    __m256d a = _mm256_setzero_pd(), b = a, c = a, d = a;
+    ptrdiff_t dk = -hr;
+    for (; dk + 3 <= hr; dk += 4) {
+        a = _mm256_add_pd(a, _mm256_loadu_pd(f + dk));
+        b = _mm256_add_pd(b, _mm256_loadu_pd(f + dk + 1));
+        c = _mm256_add_pd(c, _mm256_loadu_pd(f + dk + 2));
+        d = _mm256_add_pd(d, _mm256_loadu_pd(f + dk + 3));
+    }
+    for (; dk <= hr; dk++)
+        a = _mm256_add_pd(a, _mm256_loadu_pd(f + dk));
+    return _mm256_add_pd(_mm256_add_pd(a, b), _mm256_add_pd(c, d));
+}
+
 /* fill_ops.vertical_slide: the vertical sums of two padded columns (fp:
  * positive finite parts, fc: indicators) for the exact stream's
  * neighbourhoods of three rows or more, sliding down the rows instead of
@@ -286,11 +305,7 @@ RT_INLINE RT_SIMD_FN void slide_sums(const fill_slide *slide)
         _mm256_storeu_pd(qp + (s - q0), a);
         _mm256_storeu_pd(qc + (s - q0), b);
     }
-    __m256d sp = _mm256_setzero_pd(), sc = sp;
-    for (ptrdiff_t dk = -hr; dk <= hr; dk++) {
-        sp = _mm256_add_pd(sp, _mm256_loadu_pd(fp + t0 + dk));
-        sc = _mm256_add_pd(sc, _mm256_loadu_pd(fc + t0 + dk));
-    }
+    __m256d sp = window4(fp + t0, hr), sc = window4(fc + t0, hr);
     /* Entering rows end at t+hr, leaving ones at t-hr-1. */
     const double *qpn = qp + hr - q0, *qcn = qc + hr - q0, *qpo = qp - q0 - hr - 1,
                  *qco = qc - q0 - hr - 1;
@@ -424,9 +439,7 @@ RT_INLINE RT_SIMD_FN void packed_slide(const fill_slide *slide)
         packed_rows(&m, e.mx, e.mp, e.r0, e.r0 + e.tf);
         packed_rows(&m, e.mx, e.mp, e.r0 + e.te, e.r0 + e.n);
     }
-    __m256d sp = _mm256_setzero_pd();
-    for (ptrdiff_t dk = -e.hr; dk <= e.hr; dk++)
-        sp = _mm256_add_pd(sp, _mm256_loadu_pd(e.fp + e.t0 + dk));
+    __m256d sp = window4(e.fp + e.t0, e.hr);
     /* Steady steps: ts..te-1 (after the first, from row 0 on, whole). */
     const ptrdiff_t ts = e.vpo && e.o ? (e.tf > e.t0 ? e.tf : e.t0 + 4) : e.n,
                     tz = ts < e.te ? e.te : ts;
